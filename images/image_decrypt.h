@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+// CRC-16/MODBUS over count bytes; out[0] low byte, out[1] high byte. A count of 0 or less
+// processes nothing and yields 0xFFFF.
+void CalcCrc16(const uint8_t* pData, int32_t nCount, uint8_t out[2]);
+
+// Decrypts a stored display image (AES-256-ECB under the image key) into pDst (at least
+// nLength bytes, distinct from pSrc) and checks the CRC-16 that follows the body. On success
+// nLength becomes the body length (whole 64 KiB blocks). On failure writes Status.log, leaves
+// nLength unchanged and returns false.
+bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst);
