@@ -1,0 +1,6 @@
+#include "app/about_box.h"
+
+int CAboutDlg::DoModal()
+{
+    return m_view.ShowAboutBox(kAboutBoxCaption, kAboutBoxVersion, kAboutBoxCopyright);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Start-up: from the process start to the end of the update dialog, over the platform bundle
+// that the front-end builds once.
+
+#include "app/dialog_view.h"
+#include "app/update_dialog.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct CDevicePlatform;
+
+struct CAppPlatform {
+    IDialogView* pView = nullptr;
+    // The boundaries of the device object; null where the platform has no access to the
+    // display's interfaces, so that no display is found.
+    const CDevicePlatform* pDevice = nullptr;
+    // FindMonitor over the platform's monitor source; empty finds no monitor.
+    CvqddisplayfwupdaterDlg::MonitorFinder findMonitor;
+    // Path of the running executable; its file name names the program in every box.
+    std::wstring strExePath;
+};
+
+struct CApplicationResult {
+    int nExitCode = 0;     // the program's own code: always 0, however the dialog ended
+    int nDialogResult = 0; // what the modal loop returned (kIdOk, kIdCancel, 0 after a quit)
+    EDialogOutcome outcome = EDialogOutcome::kStarting;
+};
+
+// The executable's file name without its directory and its extension.
+std::wstring ApplicationName(std::wstring_view strExePath);
+
+// Runs the update dialog modally and returns once it has ended and destroyed its devices.
+CApplicationResult RunApplication(const CAppPlatform& platform);

@@ -1,0 +1,109 @@
+#pragma once
+
+// The update dialog: takes the user through one update of the attached display and ends the
+// program. Written against IDialogView, so every front-end shows the same controls, texts and
+// boxes in the same order.
+
+#include "app/dialog_view.h"
+#include "device/target_camera.h"
+#include "device/ui_host.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// How the dialog's one run ended, for front-ends whose exit status must tell it. The program's
+// own quit code stays 0 whatever happened.
+enum class EDialogOutcome {
+    kStarting,  // not initialised yet
+    kReady,     // devices listed, Update enabled, nothing done yet
+    kUpToDate,  // Update disabled: the display runs the carried firmware or a newer one
+    kCancelled, // the user answered Cancel in the confirmation
+    kRefused,   // StartUpdate refused (the device object told the user why)
+    kUpdating,  // StartUpdate accepted, no result yet
+    kSucceeded, // "Update succeeded."
+    kFailed,    // "Update failed.\nTry updating again."
+    kAborted,   // the display went away during the update
+    kNoMonitor, // FindMonitor found no display
+    kNoDevices, // CTargetCamera::Create found none
+};
+
+class CvqddisplayfwupdaterDlg final : public INotifyWindow, public IDialogEvents {
+public:
+    // Yields the next device object, or null when no (further) display can be opened.
+    using DeviceFactory = std::function<std::unique_ptr<CTargetCameraBase>()>;
+    // 1 when a display of the supported model is attached as an active monitor, else 0.
+    using MonitorFinder = std::function<uint32_t()>;
+
+    CvqddisplayfwupdaterDlg(IDialogView& view, DeviceFactory createDevice,
+                            MonitorFinder findMonitor);
+    ~CvqddisplayfwupdaterDlg();
+    CvqddisplayfwupdaterDlg(const CvqddisplayfwupdaterDlg&) = delete;
+    CvqddisplayfwupdaterDlg& operator=(const CvqddisplayfwupdaterDlg&) = delete;
+
+    // Creation, the modal loop and destruction, in that order; returns the dialog's result.
+    int DoModal();
+
+    int OnCreate();
+    bool OnInitDialog();
+    void OnDestroy();
+
+    // IDialogEvents
+    void OnBnClickedUpdate() override;
+    void OnCbnSelchangeDevice() override;
+    void OnCbnSelchangePackage() override;
+    void OnClose() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnSysCommand(uint32_t nID) override;
+    bool OnDeviceChange() override;
+
+    // WM_UPDATE_PROGRESS and WM_UPDATE_RESULT from the worker, on the UI thread.
+    intptr_t HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnUpdateResult(uintptr_t wParam, intptr_t lParam);
+
+    void RefreshDeviceList();
+    void RefreshPackageList();
+    void ShowVersion();
+    CTargetCameraBase* GetSelectedDevice() const;
+    void DeleteDevices();
+
+    int PackageSel() const { return m_nPackageSel; }
+    bool IsUpdating() const { return m_bUpdating; }
+    bool IsFinished() const { return m_bFinished != 0; }
+    EDialogOutcome Outcome() const { return m_outcome; }
+
+private:
+    // Ending the dialog while the worker runs would wait for a worker that waits for us.
+    bool MayEnd() const { return !m_bUpdating; }
+
+    IDialogView& m_view;
+    DeviceFactory m_createDevice;
+    MonitorFinder m_findMonitor;
+
+    int m_nPackageSel = 0;
+    bool m_bUpdating = false;
+    std::vector<std::unique_ptr<CTargetCameraBase>> m_devices;
+    uint32_t m_bFinished = 0;
+    EDialogOutcome m_outcome = EDialogOutcome::kStarting;
+};
+
+// The texts of the dialog's own boxes and lines.
+inline constexpr const wchar_t* kTextMonitorNotFound =
+    L"VQ Display is not found. Please connect both HDMI & USB cables. And make sure VQ Display "
+    L"is powered on.";
+inline constexpr const wchar_t* kTextNoDevices =
+    L"There are no devices.\nPlease connect VQ Display device via USB.";
+inline constexpr const wchar_t* kTextUpToDate = L"The device firmware is up to date.";
+inline constexpr const wchar_t* kTextConfirmUpdate =
+    L"Press the OK button to start software update.\r\nPlease DO NOT shutdown or disconnect VQ "
+    L"Display during update, this may cause any failure.";
+inline constexpr const wchar_t* kTextUpdateSucceeded = L"Update succeeded.";
+inline constexpr const wchar_t* kTextUpdateFailed = L"Update failed.\nTry updating again.";
+// The box of a device lost during the update spells the name as the system always has.
+inline constexpr const wchar_t* kTextDeviceLost =
+    L"VQ Display is not found. Please connect both HDMI & USB cables. And make sure VQ Dispaly "
+    L"is powered on.";
+inline constexpr const wchar_t* kTextVersionNotAvailable = L"N.A.";
