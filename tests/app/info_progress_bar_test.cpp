@@ -111,6 +111,11 @@ struct FillCase {
     int32_t nExpectedFill; // of an inner rectangle 20 pixels wide
 };
 
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
 class InfoProgressBarFill : public testing::TestWithParam<FillCase> {};
 
 TEST_P(InfoProgressBarFill, FillsTheRangeShareOfTheInnerWidth)
@@ -170,6 +175,11 @@ struct CaptionCase {
     int32_t nCaptionWidth;
     int32_t nFirstOffBarColumn; // columns of the inner rectangle before it take the on-bar colour
 };
+
+void PrintTo(const CaptionCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
 
 class InfoProgressBarCaption : public testing::TestWithParam<CaptionCase> {};
 

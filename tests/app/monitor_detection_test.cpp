@@ -65,6 +65,11 @@ struct FindCase {
     size_t nExpectedVisited;
 };
 
+void PrintTo(const FindCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
 class FindMonitorTest : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindMonitorTest, AcceptsOnlyAnActiveMonitorWithASupportedName)

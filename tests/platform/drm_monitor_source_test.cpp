@@ -144,6 +144,11 @@ struct ConnectorCase {
     std::optional<std::string> expectedName; // nullopt: the connector is passed over
 };
 
+void PrintTo(const ConnectorCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
 class DrmMonitorSourceConnector : public testing::TestWithParam<ConnectorCase> {};
 
 TEST_P(DrmMonitorSourceConnector, ReportsConnectedEnabledConnectorsByTheirEdidName)
