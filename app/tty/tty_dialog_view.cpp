@@ -19,7 +19,8 @@ std::wstring RenderProgressText(const std::wstring& strCaption, int nLower, int 
     int nFill = 0;
     if (nUpper > nLower) {
         const long long nSpan = static_cast<long long>(nUpper) - nLower;
-        const long long nDone = std::clamp<long long>(static_cast<long long>(nPos) - nLower, 0, nSpan);
+        const long long nDone =
+            std::clamp<long long>(static_cast<long long>(nPos) - nLower, 0, nSpan);
         nFill = static_cast<int>(nDone * nCells / nSpan);
     }
 
@@ -67,7 +68,10 @@ std::wstring CTtyDialogView::GetControlText(int nID) const
     return it != m_texts.end() ? it->second : std::wstring();
 }
 
-void CTtyDialogView::EnableControl(int nID, bool bEnable) { m_enabled[nID] = bEnable; }
+void CTtyDialogView::EnableControl(int nID, bool bEnable)
+{
+    m_enabled[nID] = bEnable;
+}
 
 bool CTtyDialogView::IsControlEnabled(int nID) const
 {
@@ -148,7 +152,10 @@ void CTtyDialogView::SetProgressRange(int nLower, int nUpper)
     m_nProgressUpper = nUpper;
 }
 
-void CTtyDialogView::SetProgressPos(int nPos) { m_nProgressPos = nPos; }
+void CTtyDialogView::SetProgressPos(int nPos)
+{
+    m_nProgressPos = nPos;
+}
 
 void CTtyDialogView::UpdateWindow()
 {
@@ -193,7 +200,10 @@ void CTtyDialogView::EndDialog(int nResult)
     m_host.EndLoop(nResult);
 }
 
-void CTtyDialogView::PostQuit(int nExitCode) { m_host.PostQuit(nExitCode); }
+void CTtyDialogView::PostQuit(int nExitCode)
+{
+    m_host.PostQuit(nExitCode);
+}
 
 void CTtyDialogView::NextSelection(CList& list)
 {

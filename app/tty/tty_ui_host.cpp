@@ -24,7 +24,10 @@ EButtons ButtonsOf(uint32_t uStyle)
     }
 }
 
-bool SecondIsDefault(uint32_t uStyle) { return (uStyle & kMbDefButton2) != 0; }
+bool SecondIsDefault(uint32_t uStyle)
+{
+    return (uStyle & kMbDefButton2) != 0;
+}
 
 } // namespace
 
@@ -74,10 +77,12 @@ int MessageBoxAutomaticAnswer(uint32_t uStyle, ETtyAnswers answers)
 
 CTtyUiHost::CTtyUiHost(CTtyConsole& console, ETtyAnswers answers)
     : m_console(console), m_answers(answers), m_uiThread(std::this_thread::get_id())
-{
-}
+{}
 
-CTtyUiHost::~CTtyUiHost() { Shutdown(); }
+CTtyUiHost::~CTtyUiHost()
+{
+    Shutdown();
+}
 
 void CTtyUiHost::PostQuit(int /*nExitCode*/)
 {
@@ -317,8 +322,8 @@ int CTtyUiHost::ShowBox(const std::wstring& strTitle, const wchar_t* pszText, ui
                                             : L"[O]K / [C]ancel (Enter: OK)";
         break;
     case EButtons::kYesNo:
-        strPrompt = SecondIsDefault(uStyle) ? L"[Y]es / [N]o (Enter: No)"
-                                            : L"[Y]es / [N]o (Enter: Yes)";
+        strPrompt =
+            SecondIsDefault(uStyle) ? L"[Y]es / [N]o (Enter: No)" : L"[Y]es / [N]o (Enter: Yes)";
         break;
     }
     m_console.Prompt(strPrompt + L"? ");

@@ -1,0 +1,14 @@
+#include "app/tty/tty_front_end.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    return RunTtyFrontEnd(argc > 0 ? argv[0] : "vqd-display-fw-updater", args, std::cout,
+                          std::cerr);
+}
