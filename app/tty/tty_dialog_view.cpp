@@ -267,21 +267,28 @@ void CTtyDialogView::OnDeviceChange()
         m_pEvents->OnDeviceChange();
 }
 
-void CTtyDialogView::OnIdle()
+bool CTtyDialogView::OnIdle()
 {
     ShowSnapshotIfChanged();
     if (m_pEvents == nullptr || m_answers == ETtyAnswers::kKeys)
-        return;
-    // A script's run: press Update once when it is enabled; otherwise, or once that is done
-    // (cancelled, refused), close. While the update runs, closing has no effect.
-    if (!m_bActed) {
-        m_bActed = true;
+        return false;
+    // A script's run: press Update once when it is enabled, then close; close at once when it
+    // is not. A close while the update runs has no effect, and the result ends the run.
+    switch (m_nScriptStep) {
+    case 0:
+        m_nScriptStep = 1;
         if (IsControlEnabled(IDC_BUTTON_UPDATE)) {
             m_pEvents->OnBnClickedUpdate();
-            return;
+            return true;
         }
+        [[fallthrough]];
+    case 1:
+        m_nScriptStep = 2;
+        m_pEvents->OnClose();
+        return true;
+    default:
+        return false;
     }
-    m_pEvents->OnClose();
 }
 
 std::wstring CTtyDialogView::Snapshot() const

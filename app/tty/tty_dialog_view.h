@@ -58,7 +58,7 @@ public:
     // ITtyInputSink
     void OnKey(int nKey) override;
     void OnDeviceChange() override;
-    void OnIdle() override;
+    bool OnIdle() override;
 
     // The dialog as the terminal shows it between events.
     std::wstring Snapshot() const;
@@ -91,5 +91,5 @@ private:
     std::wstring m_strShownSnapshot;
     std::wstring m_strShownProgress;
     bool m_bEndRequested = false;
-    bool m_bActed = false; // the non-interactive modes act once
+    int m_nScriptStep = 0; // what the non-interactive modes did so far
 };

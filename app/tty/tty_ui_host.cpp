@@ -200,9 +200,9 @@ bool CTtyUiHost::NextEvent(CEvent& ev, bool bOuterLoop)
         }
         if (bOuterLoop && m_pSink != nullptr) {
             lock.unlock();
-            m_pSink->OnIdle();
+            const bool bActed = m_pSink->OnIdle();
             lock.lock();
-            if (!m_queue.empty() || m_bQuit || m_bEndRequested || m_bEnded)
+            if (bActed || !m_queue.empty() || m_bQuit || m_bEndRequested || m_bEnded)
                 continue;
         }
         m_cvQueue.wait(lock);

@@ -30,12 +30,13 @@ enum class ETtyAnswers {
 };
 
 // What the loop hands to the dialog's front-end: keys while no box waits, device changes,
-// and a moment with nothing queued, in which it shows what changed.
+// and a moment with nothing queued, in which it shows what changed. OnIdle returns true when it
+// acted on the dialog, so that the loop looks at the queue again before it sleeps.
 class ITtyInputSink {
 public:
     virtual void OnKey(int nKey) = 0;
     virtual void OnDeviceChange() = 0;
-    virtual void OnIdle() = 0;
+    virtual bool OnIdle() = 0;
 
 protected:
     ~ITtyInputSink() = default;

@@ -1,0 +1,83 @@
+#include "app/tty/tty_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CParseCase {
+    std::vector<std::string> args;
+    bool bOk;
+    const char* pszErrorPart; // part of the error text when !bOk
+};
+
+TEST(TtyOptions, AcceptsTheDocumentedArgumentsAndRejectsEverythingElse)
+{
+    const CParseCase cases[] = {
+        {{}, true, ""},
+        {{"--yes"}, true, ""},
+        {{"-n"}, true, ""},
+        {{"--simulate", "--display-version=01.05.00"}, true, ""},
+        {{"--simulate", "--display-version", "01.05.00"}, true, ""},
+        {{"--simulate", "--fx3-version=0x238", "--usb-speed=high"}, true, ""},
+        {{"--simulate", "--unplug-at=40", "--fault=serial-refuse"}, true, ""},
+        {{"--yes", "--no"}, false, "exclude"},
+        {{"--frobnicate"}, false, "unknown argument: --frobnicate"},
+        {{"--display-version=01.05.00"}, false, "need --simulate"},
+        {{"--simulate", "--display-version=1.5"}, false, "--display-version"},
+        {{"--simulate", "--display-version"}, false, "--display-version"},
+        {{"--simulate", "--unplug-at=101"}, false, "--unplug-at"},
+        {{"--simulate", "--unplug-at=-1"}, false, "--unplug-at"},
+        {{"--simulate", "--unplug-at=4x"}, false, "--unplug-at"},
+        {{"--simulate", "--fx3-version=0x10000"}, false, "--fx3-version"},
+        {{"--simulate", "--usb-speed=warp"}, false, "--usb-speed"},
+        {{"--simulate", "--fault="}, false, "--fault"},
+    };
+    for (const CParseCase& c : cases) {
+        CTtyOptions options;
+        std::string strError;
+        std::string strArgs;
+        for (const auto& a : c.args)
+            strArgs += a + " ";
+        EXPECT_EQ(ParseTtyArguments(c.args, options, strError), c.bOk) << strArgs;
+        if (!c.bOk) {
+            EXPECT_NE(strError.find(c.pszErrorPart), std::string::npos) << strArgs << strError;
+        }
+    }
+}
+
+TEST(TtyOptions, ParsedValuesReachTheOptions)
+{
+    CTtyOptions options;
+    std::string strError;
+    ASSERT_TRUE(ParseTtyArguments({"--simulate", "--yes", "--display-version", "01.05.00",
+                                   "--fx3-version=568", "--unplug-at", "0x28", "--fault=a",
+                                   "--fault=b", "--no-monitor"},
+                                  options, strError));
+    EXPECT_TRUE(options.bSimulate);
+    EXPECT_EQ(options.answers, ETtyAnswers::kYes);
+    EXPECT_EQ(options.sim.displayVersion, "01.05.00");
+    EXPECT_EQ(options.sim.fx3Version, 0x238);
+    EXPECT_EQ(options.sim.nUnplugAtPercent, 40);
+    EXPECT_EQ(options.sim.faults, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(options.sim.bNoMonitor);
+}
+
+TEST(TtyOptions, ExitStatusTellsTheOutcomeAndHelpListsEveryCode)
+{
+    const std::pair<EDialogOutcome, int> cases[] = {
+        {EDialogOutcome::kSucceeded, 0}, {EDialogOutcome::kUpToDate, 0},
+        {EDialogOutcome::kFailed, 1},    {EDialogOutcome::kNoMonitor, 3},
+        {EDialogOutcome::kNoDevices, 3}, {EDialogOutcome::kCancelled, 4},
+        {EDialogOutcome::kRefused, 4},   {EDialogOutcome::kReady, 4},
+        {EDialogOutcome::kAborted, 5},
+    };
+    const std::string strHelp = TtyUsage("vqd-display-fw-updater");
+    for (const auto& [outcome, nCode] : cases) {
+        EXPECT_EQ(TtyExitCode(outcome), nCode) << static_cast<int>(outcome);
+        EXPECT_NE(strHelp.find("\n  " + std::to_string(nCode) + "  "), std::string::npos) << nCode;
+    }
+    EXPECT_NE(strHelp.find("\n  2  the arguments were wrong"), std::string::npos);
+    EXPECT_EQ(TtyVersionText(), "VQ Display updater, Version 1.04.00\n");
+}
+
+} // namespace
