@@ -133,60 +133,9 @@ public:
 
     bool SetLineSettings(const SerialLineSettings& settings) override
     {
-        // Linux has no DSR flow control; a port that cannot do what is asked refuses it.
-        if (settings.bOutxDsrFlow || settings.bDsrSensitivity)
-            return false;
-        speed_t speed = 0;
-        if (!SpeedOf(settings.nBaudRate, &speed) || settings.nDataBits < 5 ||
-            settings.nDataBits > 8 || settings.stopBits == ESerialStopBits::OneAndHalf)
-            return false;
-
         termios tio{};
-        if (::tcgetattr(m_fd.Get(), &tio) != 0)
+        if (::tcgetattr(m_fd.Get(), &tio) != 0 || !TermiosFromLineSettings(settings, &tio))
             return false;
-        // Always raw: the port carries binary frames, nothing is translated or echoed.
-        ::cfmakeraw(&tio);
-        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
-            return false;
-
-        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-        tio.c_cflag |= kSizes[settings.nDataBits - 5] | CLOCAL | CREAD;
-        switch (settings.parity) {
-        case ESerialParity::None:
-            break;
-        case ESerialParity::Odd:
-            tio.c_cflag |= PARENB | PARODD;
-            break;
-        case ESerialParity::Even:
-            tio.c_cflag |= PARENB;
-            break;
-        case ESerialParity::Mark:
-            tio.c_cflag |= PARENB | CMSPAR | PARODD;
-            break;
-        case ESerialParity::Space:
-            tio.c_cflag |= PARENB | CMSPAR;
-            break;
-        }
-        if (settings.stopBits == ESerialStopBits::Two)
-            tio.c_cflag |= CSTOPB;
-        if (settings.bOutxCtsFlow || settings.rtsControl == ESerialRtsControl::Handshake)
-            tio.c_cflag |= CRTSCTS;
-
-        tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
-        if (settings.bParityCheck)
-            tio.c_iflag |= INPCK;
-        if (settings.bOutX)
-            tio.c_iflag |= IXON;
-        if (settings.bInX)
-            tio.c_iflag |= IXOFF;
-        if (settings.chXon != 0)
-            tio.c_cc[VSTART] = settings.chXon;
-        if (settings.chXoff != 0)
-            tio.c_cc[VSTOP] = settings.chXoff;
-        // Reads never block in the driver; the time-outs are kept with poll.
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
         if (::tcsetattr(m_fd.Get(), TCSANOW, &tio) != 0)
             return false;
 
@@ -328,6 +277,62 @@ private:
 };
 
 } // namespace
+
+bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio)
+{
+    // Linux has no DSR flow control; a port that cannot do what is asked refuses it.
+    if (settings.bOutxDsrFlow || settings.bDsrSensitivity)
+        return false;
+    speed_t speed = 0;
+    if (!SpeedOf(settings.nBaudRate, &speed) || settings.nDataBits < 5 || settings.nDataBits > 8 ||
+        settings.stopBits == ESerialStopBits::OneAndHalf)
+        return false;
+
+    // Always raw: the port carries binary frames, nothing is translated or echoed.
+    ::cfmakeraw(pTio);
+    if (::cfsetispeed(pTio, speed) != 0 || ::cfsetospeed(pTio, speed) != 0)
+        return false;
+
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    pTio->c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    pTio->c_cflag |= kSizes[settings.nDataBits - 5] | CLOCAL | CREAD;
+    switch (settings.parity) {
+    case ESerialParity::None:
+        break;
+    case ESerialParity::Odd:
+        pTio->c_cflag |= PARENB | PARODD;
+        break;
+    case ESerialParity::Even:
+        pTio->c_cflag |= PARENB;
+        break;
+    case ESerialParity::Mark:
+        pTio->c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case ESerialParity::Space:
+        pTio->c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (settings.stopBits == ESerialStopBits::Two)
+        pTio->c_cflag |= CSTOPB;
+    if (settings.bOutxCtsFlow || settings.rtsControl == ESerialRtsControl::Handshake)
+        pTio->c_cflag |= CRTSCTS;
+
+    pTio->c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+    if (settings.bParityCheck)
+        pTio->c_iflag |= INPCK;
+    if (settings.bOutX)
+        pTio->c_iflag |= IXON;
+    if (settings.bInX)
+        pTio->c_iflag |= IXOFF;
+    if (settings.chXon != 0)
+        pTio->c_cc[VSTART] = settings.chXon;
+    if (settings.chXoff != 0)
+        pTio->c_cc[VSTOP] = settings.chXoff;
+    // Reads never block in the driver; the time-outs are kept with poll.
+    pTio->c_cc[VMIN] = 0;
+    pTio->c_cc[VTIME] = 0;
+    return true;
+}
 
 CTermiosSerialDeviceOpener::CTermiosSerialDeviceOpener(std::string devicePrefix)
     : m_devicePrefix(std::move(devicePrefix))

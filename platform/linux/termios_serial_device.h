@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <termios.h>
 
 // COM ports on Linux: port number n is the tty device <prefix><n>, /dev/ttyUSB<n> by default
 // (the FTDI channels that the kernel's ftdi_sio driver serves). Ports open for reading and
@@ -21,3 +22,7 @@ public:
 private:
     std::string m_devicePrefix;
 };
+
+// Writes the line settings into a terminal's attributes, in raw mode; false when the terminal
+// cannot carry them (an unknown baud rate, DSR flow control, 1.5 stop bits).
+bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio);
