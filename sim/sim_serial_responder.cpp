@@ -139,6 +139,12 @@ void CSimSerialResponder::SetLateReplyDelay(microseconds delay)
     m_lateReplyDelay = std::max(delay, microseconds(0));
 }
 
+void CSimSerialResponder::SetReplyPauses(std::vector<SimReplyPause> pauses)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replyPauses = std::move(pauses);
+}
+
 void CSimSerialResponder::SetPlugged(bool bPlugged)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -359,9 +365,13 @@ void CSimSerialResponder::TakeQueries(microseconds now)
         // Replies leave the display one after another on the one line.
         if (!m_toHost.empty())
             arrival = std::max(arrival, m_toHost.back().arrival);
-        for (uint8_t value : reply) {
+        for (size_t i = 0; i < reply.size(); ++i) {
+            for (const SimReplyPause& pause : m_replyPauses) {
+                if (pause.nAfterBytes == i)
+                    arrival += std::max(pause.pause, microseconds(0));
+            }
             arrival += kByteTime;
-            m_toHost.push_back({arrival, value});
+            m_toHost.push_back({arrival, reply[i]});
         }
     }
 }

@@ -23,6 +23,13 @@ enum class ESimSerialFault {
     Garbage,         // bytes that are no frame
 };
 
+// A pause in the middle of a reply: after its first nAfterBytes bytes the display stops sending
+// for the given time.
+struct SimReplyPause {
+    size_t nAfterBytes;
+    std::chrono::microseconds pause;
+};
+
 // The COM port of the simulated display's second FTDI channel, with the display's controller on
 // the other end: it answers the version query with its version text. The port exists under one
 // port number and opens once at a time. Time is that of the clock it is given: bytes take their
@@ -51,6 +58,8 @@ public:
     // Time from the end of a query to the first byte of its reply.
     void SetReplyLatency(std::chrono::microseconds latency);
     void SetLateReplyDelay(std::chrono::microseconds delay);
+    // Pauses inside every reply (none by default).
+    void SetReplyPauses(std::vector<SimReplyPause> pauses);
     // An unplugged port does not open, and calls on an open one fail.
     void SetPlugged(bool bPlugged);
     void SetTrace(CWireTrace* pTrace);
@@ -101,6 +110,7 @@ private:
     std::vector<uint8_t> m_scriptedReply;
     std::chrono::microseconds m_replyLatency{2000};
     std::chrono::microseconds m_lateReplyDelay{1500000};
+    std::vector<SimReplyPause> m_replyPauses;
     SerialLineSettings m_lineSettings;
     SerialTimeouts m_timeouts;
     std::vector<uint8_t> m_input;    // host bytes not yet taken as a query

@@ -195,6 +195,36 @@ TEST_F(SerialPortTest, StartByteThenSilenceGivesBadReplyAfterFiveSecondsMore)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "serial read 0 "), 100);
 }
 
+struct PauseCase {
+    const char* pszName;
+    std::vector<SimReplyPause> pauses;
+    int32_t nStatus;
+};
+
+class SerialPauseTest : public SerialPortTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// After the start byte the rest of the frame shares one 5000 ms budget: what the length byte
+// used up is missing for the bytes after it.
+TEST_P(SerialPauseTest, RestOfFrameGetsWhatIsLeftOfTheBudget)
+{
+    m_display.SetReplyBytes(kAccepted010400);
+    m_display.SetReplyPauses(GetParam().pauses);
+    CSerialPort port(m_display, m_display.PortNumber(), 0);
+
+    EXPECT_EQ(port.QueryVersion(m_abVersion), GetParam().nStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, SerialPauseTest,
+    ::testing::Values(PauseCase{"LengthAfterFourSeconds", {{1, 4000ms}}, 0},
+                      PauseCase{"LengthAfterFiveSeconds", {{1, 5000ms}}, -4},
+                      PauseCase{"RestAfterFourSeconds", {{2, 4000ms}}, 0},
+                      PauseCase{"LengthAfterTwoRestAfterTwo", {{1, 2000ms}, {2, 2000ms}}, 0},
+                      PauseCase{
+                          "LengthAfterTwoRestAfterThreeAndAHalf", {{1, 2000ms}, {2, 3500ms}}, -4},
+                      PauseCase{"LastByteLate", {{15, 5500ms}}, -4}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.pszName; });
+
 TEST_F(SerialPortTest, FirstByteCountsOnlyWithinOneSecond)
 {
     // The reply's first byte takes one byte time on the line after the delay.
