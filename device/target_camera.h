@@ -6,26 +6,19 @@
 #include "core/progress.h"
 #include "device/ui_host.h"
 #include "device/worker.h"
+#include "images/firmware_package.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-class CDispFwInfo;
-class CFX3Info;
 struct CDevicePlatform;  // device/device_platform.h: the boundaries the device object uses
 
 inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
 
 inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001;  // sent: the worker waits until handled
 inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;    // posted once; lParam 1 success, 0 failure
-
-struct FirmwarePackage {
-    const wchar_t* name;
-    const CDispFwInfo* pDispFwInfo;
-    const CFX3Info* pFX3Info;
-};
 
 struct ProgressReport {
     float fProgress;
