@@ -165,10 +165,12 @@ void CTtyDialogView::UpdateWindow()
         RenderProgressText(GetControlText(IDC_PROGRESS), m_nProgressLower, m_nProgressUpper,
                            m_nProgressPos, m_console.IsTty());
     // One line per step: a repeated report of the same caption and percentage adds none.
-    if (strProgress == m_strShownProgress)
-        return;
-    m_strShownProgress = strProgress;
-    m_console.Progress(strProgress);
+    if (strProgress != m_strShownProgress) {
+        m_strShownProgress = strProgress;
+        m_console.Progress(strProgress);
+    }
+    if (m_progressObserver)
+        m_progressObserver(m_nProgressPos);
 }
 
 int CTtyDialogView::MessageBox(const wchar_t* pszText, uint32_t uStyle)

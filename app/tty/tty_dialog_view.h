@@ -11,6 +11,7 @@
 #include "app/tty/tty_ui_host.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -60,6 +61,13 @@ public:
     void OnDeviceChange() override;
     bool OnIdle() override;
 
+    // Called on the UI thread after each repaint of the progress bar with its position; the
+    // simulation unplugs its display from here.
+    void SetProgressObserver(std::function<void(int)> observer)
+    {
+        m_progressObserver = std::move(observer);
+    }
+
     // The dialog as the terminal shows it between events.
     std::wstring Snapshot() const;
 
@@ -88,6 +96,7 @@ private:
     int m_nProgressPos = 0;
     std::vector<std::pair<uint32_t, std::wstring>> m_systemMenu;
 
+    std::function<void(int)> m_progressObserver;
     std::wstring m_strShownSnapshot;
     std::wstring m_strShownProgress;
     bool m_bEndRequested = false;
