@@ -122,6 +122,10 @@ CWorker::CPause::~CPause()
 {
     if (m_pRun == nullptr)
         return;
+    // Only Terminate asks a run to stop, so a requested stop means the owner is letting go:
+    // the run does not even take the gate back, which Terminate is about to claim.
+    if (m_pRun->stop.stop_requested())
+        Park();
     m_pRun->gate.lock();
     m_pRun->bPaused = false;
     if (m_pRun->bAbandoned) {

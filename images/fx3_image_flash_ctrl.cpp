@@ -49,8 +49,8 @@ uint32_t CFX3ImageFlashCtrl::Transfer(uint8_t bRequestType, uint8_t* pData, uint
     uint32_t dwResult = kErrorSuccess;
     while (nRemaining != 0) {
         const uint16_t nLength = static_cast<uint16_t>(std::min<uint64_t>(nChunk, nRemaining));
-        const uint16_t wValue = static_cast<uint16_t>(((nAddress & 0xFF) << 8) | kFx3FlashSelector);
-        const uint16_t wIndex = static_cast<uint16_t>((nAddress >> 8) & 0xFFFF);
+        const uint16_t wValue = Fx3FlashRequestValue(nAddress);
+        const uint16_t wIndex = Fx3FlashRequestIndex(nAddress);
         uint32_t nTransferred = 0;
         if (!m_usb.VendorOrClassRequest(m_hUsb, bRequestType, kFx3FlashRequest, wValue, wIndex,
                                         nLength, p, &nTransferred)) {

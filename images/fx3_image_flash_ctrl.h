@@ -13,6 +13,16 @@ inline constexpr uint8_t kFx3FlashRequest = 0x82;
 inline constexpr uint8_t kFx3FlashSelector = 0x81;
 inline constexpr uint64_t kFx3FlashSize = uint64_t{1} << 24;
 
+inline constexpr uint16_t Fx3FlashRequestValue(uint32_t nAddress)
+{
+    return static_cast<uint16_t>(((nAddress & 0xFF) << 8) | kFx3FlashSelector);
+}
+
+inline constexpr uint16_t Fx3FlashRequestIndex(uint32_t nAddress)
+{
+    return static_cast<uint16_t>((nAddress >> 8) & 0xFFFF);
+}
+
 // Copies an image into the FX3's flash, byte offset = flash address, by vendor control
 // transfers in chunks sized by the link speed, and copies the flash back. Sends no erase,
 // status or verify request and does not retry: the FX3 firmware does the flash work. Owns
