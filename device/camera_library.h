@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // Handle of an opened camera interface; pointer-sized and opaque. Opening fails with all ones.
-using CameraHandle = std::uintptr_t;
-inline constexpr CameraHandle kCameraHandleInvalid = ~CameraHandle{0};
+using CameraHandle = void*;
+inline CameraHandle const kCameraHandleInvalid =
+    reinterpret_cast<CameraHandle>(~std::uintptr_t{0});
 
 // The camera library as the program uses it: the four calls that it imports, by role. The
 // Win32 implementation calls StCamD.dll by ordinal (1, 2, 13, 288); others may serve the same

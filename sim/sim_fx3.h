@@ -23,7 +23,8 @@ enum class EFx3LinkSpeed { Super, High, Full };
 // lowercase hex, data as sent or as returned). Thread-safe: the host may call from its worker.
 class CSimFx3 final : public ICameraLibrary, public IUsbAccessLibrary {
 public:
-    static constexpr CameraHandle kCameraHandle = 0x5C0001;
+    static inline CameraHandle const kCameraHandle =
+        reinterpret_cast<CameraHandle>(std::uintptr_t{0x5C0001});
     static constexpr UsbDeviceHandle kUsbHandle = 0x5B0001;
     static constexpr uint32_t kFlashSize = 1u << 24;
     // The largest data stage the FX3 firmware takes in one control transfer.
