@@ -20,7 +20,9 @@ struct CWorkerRun;
 // up finds itself abandoned and parks for good instead of going back to its work, so after
 // Terminate has returned the run touches nothing that its owner may free. Any wait inside Run
 // that the owner's thread must end, or that may take long, belongs in a CPause; a wait that
-// is not paused only makes Terminate wait for it.
+// is not paused only makes Terminate wait for it. While paused the run may use only what it
+// holds itself (its locals, shared objects it keeps a reference to, objects that outlive the
+// owner such as the platform bundle): the owner may be freed during the pause.
 class CWorker {
 public:
     CWorker();

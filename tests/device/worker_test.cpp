@@ -191,9 +191,13 @@ TEST(Worker, AfterTerminateWaitStartAndDestructorDoNotWaitForTheAbandonedRun)
     {
         CFunctionWorker worker([=] {
             if (pRuns->fetch_add(1) == 0) {
+                // While paused the run may touch only what it holds itself: the captures
+                // belong to the owner.
+                std::shared_ptr<CLatch> pOwnLatch = pLatch;
+                std::shared_ptr<std::atomic<bool>> pOwnPaused = pPaused;
                 CWorker::CPause pause;
-                pPaused->store(true);
-                pLatch->WaitOpen();
+                pOwnPaused->store(true);
+                pOwnLatch->WaitOpen();
             }
             return 7u;
         });
