@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include("images/firmware/embedded_resources.h")
+#include "images/firmware/embedded_resources.h"
+#define VQD_HAS_EMBEDDED_RESOURCES 1
+#endif
+
 #include <algorithm>
 #include <cstdio>
-#include <sys/wait.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -259,11 +264,12 @@ protected:
             .write(reinterpret_cast<const char*>(m_image.data()), m_image.size());
     }
 
-    int Run(const std::string& options)
+    int Run(const std::string& options, bool bImageFile = true)
     {
-        const std::string command = m_tool + " write-fx3 --image " + m_dir + "fx3.img --trace " +
-                                    m_dir + "t.txt --dump-flash " + m_dir + "f.bin " + options +
-                                    " > " + m_dir + "out.txt 2>&1";
+        const std::string image = bImageFile ? " --image " + m_dir + "fx3.img" : "";
+        const std::string command = m_tool + " write-fx3" + image + " --trace " + m_dir +
+                                    "t.txt --dump-flash " + m_dir + "f.bin " + options + " > " +
+                                    m_dir + "out.txt 2>&1";
         const int nStatus = std::system(command.c_str());
         return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     }
@@ -313,5 +319,23 @@ TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
         }
     }
 }
+
+#ifdef VQD_HAS_EMBEDDED_RESOURCES
+TEST_F(WriteFx3Tool, WithoutAnImageFileWritesTheEmbeddedFx3Image)
+{
+    IResourceSource& resources = EmbeddedResources();
+    const ResourceHandle hFound = resources.Find(kFirmwareResourceType, kFX3ImageResourceId);
+    ASSERT_NE(hFound, nullptr);
+    const ResourceHandle hLoaded = resources.Load(hFound);
+    const uint8_t* pBytes = resources.Lock(hLoaded);
+    ASSERT_NE(pBytes, nullptr);
+    const std::vector<uint8_t> embedded(pBytes, pBytes + resources.Size(hFound));
+    resources.Free(hLoaded);
+
+    ASSERT_EQ(Run("", false), 0);
+    EXPECT_EQ(embedded.size(), 151660u);
+    EXPECT_EQ(Dump(), embedded);
+}
+#endif
 
 } // namespace

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint16_t kFx3ImageResourceId = 137;
 // Files are read whole; nothing this large is an FX3 image.
 constexpr long kMaxImageFileSize = 64L << 20;
 
