@@ -196,7 +196,8 @@ int WriteFx3(const std::vector<std::string>& args)
     } else {
 #ifdef VQD_HAS_EMBEDDED_RESOURCES
         // The update job's own road: the resource is loaded and handed to the writer.
-        CResourceData data(&writer, 0, EmbeddedResources(), kFx3ImageResourceId, L"FPGARBF_FILES");
+        CResourceData data(&writer, 0, EmbeddedResources(), kFX3ImageResourceId,
+                           kFirmwareResourceType);
         dwResult = data.GetError();
         if (dwResult == 0)
             dwResult = data.Execute();
