@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+// The key of the display image: its 32 character codes are the AES-256 key bytes.
+inline constexpr char kImageKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
+inline constexpr int32_t kImageKeyLength = 32;
+static_assert(sizeof(kImageKey) == kImageKeyLength + 1);
+
+// The plaintext body is a whole number of these; the CRC-16 follows it.
+inline constexpr int32_t kImageBlockSize = 65536;
+
 // CRC-16/MODBUS over count bytes; out[0] low byte, out[1] high byte. A count of 0 or less
 // processes nothing and yields 0xFFFF.
 void CalcCrc16(const uint8_t* pData, int32_t nCount, uint8_t out[2]);

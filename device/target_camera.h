@@ -1,0 +1,78 @@
+#pragma once
+
+// The device object: stands for the one attached VQ Display while the program runs.
+// (Declaration agreed with the dialog; the implementation lands with the update job.)
+
+#include "core/progress.h"
+#include "device/ui_host.h"
+#include "device/worker.h"
+#include "images/firmware_package.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct CDevicePlatform;  // device/device_platform.h: the boundaries the device object uses
+
+inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
+
+inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001;  // sent: the worker waits until handled
+inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;    // posted once; lParam 1 success, 0 failure
+
+struct ProgressReport {
+    float fProgress;
+    const wchar_t* pszCaption;
+};
+
+class CTargetCameraBase : public CWorker, public IProgressBarCtrl {
+public:
+    ~CTargetCameraBase() override;
+
+    // Dialog thread. FALSE: nothing started, the user has been told why and a quit was posted.
+    bool StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWnd);
+    // Dialog thread. Ends the update cooperatively without waiting for it; no result follows.
+    bool AbortUpdate();
+
+    void SetProgress(float fPercent, const wchar_t* pszCaption) override;  // worker thread
+    ProgressReport GetProgress() const;                                    // dialog thread
+
+    const wchar_t* Name() const { return m_szName; }
+    const std::vector<FirmwarePackage>& Packages() const { return m_packages; }
+    uint32_t DispFwVersion() const { return m_nDispFwVersion; }
+    uint16_t FX3FwVersion() const { return m_wFX3FwVersion; }
+
+    bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress);  // worker thread
+
+protected:
+    CTargetCameraBase(const CDevicePlatform& platform, void* hFtdi, void* hCamera);
+    uint32_t Run() override;
+    virtual void AddPackages() = 0;
+
+    // Fields as the system has them; see the implementation for their meaning.
+    mutable std::mutex m_mutex;
+    float m_fProgress = 0.0f;
+    const wchar_t* m_pszProgressCaption = nullptr;
+    uint64_t m_nPackageIndex = 0;
+    HNotifyWnd m_hNotifyWnd = nullptr;
+    void* m_hFtdi = nullptr;
+    void* m_hCamera = nullptr;
+    wchar_t m_szName[1024] = {};
+    std::vector<FirmwarePackage> m_packages;
+    uint32_t m_nDispFwVersion = 0;
+    uint16_t m_wCameraInfo3 = 0;
+    uint16_t m_wFX3FwVersion = 0;
+    uint16_t m_wCameraInfo1 = 0;
+    uint16_t m_wCameraInfo2 = 0;
+};
+
+class CTargetCamera final : public CTargetCameraBase {
+public:
+    // Finds and opens the next attached display; null when none (more) can be opened. May show
+    // message boxes through the platform's UI host.
+    static std::unique_ptr<CTargetCamera> Create(const CDevicePlatform& platform);
+
+private:
+    using CTargetCameraBase::CTargetCameraBase;
+    void AddPackages() override;
+};

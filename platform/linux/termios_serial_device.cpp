@@ -1,0 +1,371 @@
+#include "platform/linux/termios_serial_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BaudEntry {
+    uint32_t nBaud;
+    speed_t speed;
+};
+
+constexpr BaudEntry kBaudRates[] = {
+    {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},
+    {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedOf(uint32_t nBaud, speed_t* pSpeed)
+{
+    for (const BaudEntry& entry : kBaudRates) {
+        if (entry.nBaud == nBaud) {
+            *pSpeed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t BaudOf(speed_t speed)
+{
+    for (const BaudEntry& entry : kBaudRates) {
+        if (entry.speed == speed)
+            return entry.nBaud;
+    }
+    return 0;
+}
+
+// Milliseconds from now until a point in time, rounded up so a poll never wakes early.
+int PollWaitMs(Clock::time_point until)
+{
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+Clock::time_point Deadline(uint32_t nMultiplierMs, uint32_t nConstantMs, uint32_t nBytes)
+{
+    uint64_t nMs = static_cast<uint64_t>(nMultiplierMs) * nBytes + nConstantMs;
+    if (nMs == 0)
+        nMs = kSerialUnsetLimitMs;
+    return Clock::now() + std::chrono::milliseconds(nMs);
+}
+
+class CFileDescriptor {
+public:
+    explicit CFileDescriptor(int fd) : m_fd(fd) {}
+    ~CFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+class CTermiosSerialDevice final : public ISerialDevice {
+public:
+    explicit CTermiosSerialDevice(int fd) : m_fd(fd) {}
+
+    bool SetQueueSizes(uint32_t nInputBytes, uint32_t nOutputBytes) override
+    {
+        // The tty layer's buffers are fixed and larger than anything asked of them here.
+        return nInputBytes > 0 && nOutputBytes > 0;
+    }
+
+    bool GetLineSettings(SerialLineSettings* pSettings) override
+    {
+        termios tio{};
+        if (!pSettings || ::tcgetattr(m_fd.Get(), &tio) != 0)
+            return false;
+        SerialLineSettings s = m_shadow;
+        s.nBaudRate = BaudOf(::cfgetospeed(&tio));
+        switch (tio.c_cflag & CSIZE) {
+        case CS5:
+            s.nDataBits = 5;
+            break;
+        case CS6:
+            s.nDataBits = 6;
+            break;
+        case CS7:
+            s.nDataBits = 7;
+            break;
+        default:
+            s.nDataBits = 8;
+            break;
+        }
+        if (!(tio.c_cflag & PARENB))
+            s.parity = ESerialParity::None;
+        else if (tio.c_cflag & CMSPAR)
+            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Mark : ESerialParity::Space;
+        else
+            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Odd : ESerialParity::Even;
+        s.stopBits = (tio.c_cflag & CSTOPB) ? ESerialStopBits::Two : ESerialStopBits::One;
+        s.bParityCheck = (tio.c_iflag & INPCK) != 0;
+        s.bOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
+        s.bOutX = (tio.c_iflag & IXON) != 0;
+        s.bInX = (tio.c_iflag & IXOFF) != 0;
+        s.chXon = tio.c_cc[VSTART];
+        s.chXoff = tio.c_cc[VSTOP];
+        *pSettings = s;
+        return true;
+    }
+
+    bool SetLineSettings(const SerialLineSettings& settings) override
+    {
+        termios tio{};
+        if (::tcgetattr(m_fd.Get(), &tio) != 0 || !TermiosFromLineSettings(settings, &tio))
+            return false;
+        if (::tcsetattr(m_fd.Get(), TCSANOW, &tio) != 0)
+            return false;
+
+        SetModemLine(TIOCM_DTR, settings.dtrControl == ESerialDtrControl::Enable,
+                     settings.dtrControl != ESerialDtrControl::Handshake);
+        SetModemLine(TIOCM_RTS, settings.rtsControl == ESerialRtsControl::Enable,
+                     settings.rtsControl == ESerialRtsControl::Enable ||
+                         settings.rtsControl == ESerialRtsControl::Disable);
+        m_shadow = settings;
+        return true;
+    }
+
+    bool GetTimeouts(SerialTimeouts* pTimeouts) override
+    {
+        if (!pTimeouts)
+            return false;
+        *pTimeouts = m_timeouts;
+        return true;
+    }
+
+    bool SetTimeouts(const SerialTimeouts& timeouts) override
+    {
+        m_timeouts = timeouts;
+        return true;
+    }
+
+    bool Write(const uint8_t* pData, uint32_t nBytes, uint32_t* pnWritten) override
+    {
+        if (pnWritten)
+            *pnWritten = 0;
+        if (!pData && nBytes != 0)
+            return false;
+        const Clock::time_point deadline =
+            Deadline(m_timeouts.nWriteTotalMultiplierMs, m_timeouts.nWriteTotalConstantMs, nBytes);
+        uint32_t nDone = 0;
+        while (nDone < nBytes) {
+            const ssize_t n = ::write(m_fd.Get(), pData + nDone, nBytes - nDone);
+            if (n > 0) {
+                nDone += static_cast<uint32_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            const int nWait = PollWaitMs(deadline);
+            if (nWait == 0)
+                break; // the line did not take the rest in time
+            short revents = 0;
+            const int nPoll = WaitFor(POLLOUT, nWait, &revents);
+            if (nPoll < 0)
+                return false;
+        }
+        if (pnWritten)
+            *pnWritten = nDone;
+        return true;
+    }
+
+    bool Read(uint8_t* pData, uint32_t nBytes, uint32_t* pnRead) override
+    {
+        if (pnRead)
+            *pnRead = 0;
+        if (!pData && nBytes != 0)
+            return false;
+        const Clock::time_point deadline =
+            Deadline(m_timeouts.nReadTotalMultiplierMs, m_timeouts.nReadTotalConstantMs, nBytes);
+        uint32_t nDone = 0;
+        Clock::time_point lastByte{};
+        bool bHungUp = false;
+        while (nDone < nBytes) {
+            // With VMIN and VTIME at 0 the driver answers at once: 0 bytes when none are there.
+            const ssize_t n = ::read(m_fd.Get(), pData + nDone, nBytes - nDone);
+            if (n > 0) {
+                nDone += static_cast<uint32_t>(n);
+                lastByte = Clock::now();
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false; // EIO and the like: the device is gone
+            // The line hung up and what was left has been read.
+            if (bHungUp)
+                return false;
+
+            Clock::time_point until = deadline;
+            if (m_timeouts.nReadIntervalMs != 0 && nDone > 0)
+                until = std::min(until,
+                                 lastByte + std::chrono::milliseconds(m_timeouts.nReadIntervalMs));
+            const int nWait = PollWaitMs(until);
+            if (nWait == 0)
+                break;
+            short revents = 0;
+            const int nPoll = WaitFor(POLLIN, nWait, &revents);
+            if (nPoll < 0)
+                return false;
+            bHungUp = (revents & POLLHUP) != 0;
+        }
+        if (pnRead)
+            *pnRead = nDone;
+        return true;
+    }
+
+private:
+    // 1 ready, 0 timed out, -1 the port failed or hung up with nothing left to read.
+    int WaitFor(short events, int nWaitMs, short* pRevents)
+    {
+        pollfd pfd{m_fd.Get(), events, 0};
+        *pRevents = 0;
+        for (;;) {
+            const int n = ::poll(&pfd, 1, nWaitMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                return 0;
+            if (pfd.revents & (POLLERR | POLLNVAL))
+                return -1;
+            if ((pfd.revents & POLLHUP) && !(pfd.revents & events))
+                return -1;
+            *pRevents = pfd.revents;
+            return 1;
+        }
+    }
+
+    void SetModemLine(int nLine, bool bHigh, bool bControlled)
+    {
+        if (!bControlled)
+            return;
+        // Ports without modem lines (pseudo-terminals) refuse this; the data path does not
+        // depend on it, so neither does the result.
+        (void)::ioctl(m_fd.Get(), bHigh ? TIOCMBIS : TIOCMBIC, &nLine);
+    }
+
+    CFileDescriptor m_fd;
+    SerialLineSettings m_shadow{};
+    SerialTimeouts m_timeouts{};
+};
+
+} // namespace
+
+bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio)
+{
+    // Linux has no DSR flow control; a port that cannot do what is asked refuses it.
+    if (settings.bOutxDsrFlow || settings.bDsrSensitivity)
+        return false;
+    speed_t speed = 0;
+    if (!SpeedOf(settings.nBaudRate, &speed) || settings.nDataBits < 5 || settings.nDataBits > 8 ||
+        settings.stopBits == ESerialStopBits::OneAndHalf)
+        return false;
+
+    // Always raw: the port carries binary frames, nothing is translated or echoed.
+    ::cfmakeraw(pTio);
+    if (::cfsetispeed(pTio, speed) != 0 || ::cfsetospeed(pTio, speed) != 0)
+        return false;
+
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    pTio->c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    pTio->c_cflag |= kSizes[settings.nDataBits - 5] | CLOCAL | CREAD;
+    switch (settings.parity) {
+    case ESerialParity::None:
+        break;
+    case ESerialParity::Odd:
+        pTio->c_cflag |= PARENB | PARODD;
+        break;
+    case ESerialParity::Even:
+        pTio->c_cflag |= PARENB;
+        break;
+    case ESerialParity::Mark:
+        pTio->c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case ESerialParity::Space:
+        pTio->c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (settings.stopBits == ESerialStopBits::Two)
+        pTio->c_cflag |= CSTOPB;
+    if (settings.bOutxCtsFlow || settings.rtsControl == ESerialRtsControl::Handshake)
+        pTio->c_cflag |= CRTSCTS;
+
+    pTio->c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+    if (settings.bParityCheck)
+        pTio->c_iflag |= INPCK;
+    if (settings.bOutX)
+        pTio->c_iflag |= IXON;
+    if (settings.bInX)
+        pTio->c_iflag |= IXOFF;
+    if (settings.chXon != 0)
+        pTio->c_cc[VSTART] = settings.chXon;
+    if (settings.chXoff != 0)
+        pTio->c_cc[VSTOP] = settings.chXoff;
+    // Reads never block in the driver; the time-outs are kept with poll.
+    pTio->c_cc[VMIN] = 0;
+    pTio->c_cc[VTIME] = 0;
+    return true;
+}
+
+CTermiosSerialDeviceOpener::CTermiosSerialDeviceOpener(std::string devicePrefix)
+    : m_devicePrefix(std::move(devicePrefix))
+{}
+
+std::string CTermiosSerialDeviceOpener::DevicePath(uint32_t nPortNumber) const
+{
+    return m_devicePrefix + std::to_string(nPortNumber);
+}
+
+std::unique_ptr<ISerialDevice> CTermiosSerialDeviceOpener::Open(uint32_t nPortNumber)
+{
+    const std::string path = DevicePath(nPortNumber);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto device = std::make_unique<CTermiosSerialDevice>(fd);
+
+    // Not shared: a second opener of the same port is turned away, as on Windows. The advisory
+    // lock holds against other users of this code, TIOCEXCL against everyone but root.
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return nullptr;
+    (void)::ioctl(fd, TIOCEXCL);
+
+    // Binary from the start, like a Windows COM port: no echo, no line editing, no translation.
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return nullptr;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return nullptr;
+    return device;
+}

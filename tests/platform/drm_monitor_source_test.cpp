@@ -1,0 +1,287 @@
+#include "platform/linux/drm_monitor_source.h"
+
+#include "app/monitor_detection.h"
+#include "platform/linux/edid_product_name.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The base block of a 1920x1080 monitor named "VQ Display": header, vendor "VQD", a detailed
+// timing, range limits, the product name ("VQ Display", 0x0A, two blanks) and a serial number.
+const std::vector<uint8_t> kVqDisplayEdid = {
+    0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x5a, 0x24, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+    0x0c, 0x21, 0x01, 0x04, 0xa5, 0x3c, 0x22, 0x78, 0x3a, 0xee, 0x95, 0xa3, 0x54, 0x4c, 0x99, 0x26,
+    0x0f, 0x50, 0x54, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x3a, 0x80, 0x18, 0x71, 0x38, 0x2d, 0x40, 0x58, 0x2c,
+    0x45, 0x00, 0x56, 0x50, 0x21, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xfd, 0x00, 0x38, 0x4c, 0x1e,
+    0x53, 0x11, 0x00, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00, 0x00, 0xfc, 0x00, 0x56,
+    0x51, 0x20, 0x44, 0x69, 0x73, 0x70, 0x6c, 0x61, 0x79, 0x0a, 0x20, 0x20, 0x00, 0x00, 0x00, 0xff,
+    0x00, 0x41, 0x31, 0x42, 0x32, 0x43, 0x33, 0x44, 0x34, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x00, 0xb2,
+};
+
+constexpr size_t kNameSlot = 90;    // where kVqDisplayEdid keeps its name
+constexpr size_t kSerialSlot = 108; // and its serial number
+
+// Edits of the golden block. Fix() sets the checksum byte so that only the edit is wrong.
+struct CEdid {
+    std::vector<uint8_t> bytes = kVqDisplayEdid;
+
+    CEdid& Text(size_t nSlot, uint8_t nTag, const std::string& text)
+    {
+        std::vector<uint8_t> desc = {0, 0, 0, nTag, 0};
+        desc.insert(desc.end(), text.begin(), text.end());
+        desc.resize(18, ' ');
+        std::copy(desc.begin(), desc.end(), bytes.begin() + static_cast<long>(nSlot));
+        return Fix();
+    }
+    CEdid& Byte(size_t nOffset, uint8_t nValue)
+    {
+        bytes[nOffset] = nValue;
+        return Fix();
+    }
+    CEdid& Fix()
+    {
+        uint8_t nSum = 0;
+        for (size_t i = 0; i < 127; ++i)
+            nSum = static_cast<uint8_t>(nSum + bytes[i]);
+        bytes[127] = static_cast<uint8_t>(0x100 - nSum);
+        return *this;
+    }
+};
+
+std::vector<uint8_t> Truncated(size_t nLength)
+{
+    return std::vector<uint8_t>(kVqDisplayEdid.begin(),
+                                kVqDisplayEdid.begin() + static_cast<long>(nLength));
+}
+
+std::vector<uint8_t> WithExtension()
+{
+    std::vector<uint8_t> bytes = CEdid{}.Byte(126, 1).bytes;
+    bytes.insert(bytes.end(), 128, 0x5A); // the extension's content does not matter here
+    return bytes;
+}
+
+std::vector<uint32_t> Elements(const std::string& text)
+{
+    return std::vector<uint32_t>(text.begin(), text.end());
+}
+
+// A sysfs tree of DRM connectors in a directory of its own, removed afterwards.
+class CFakeDrmTree {
+public:
+    CFakeDrmTree()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vqd-drm-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_root = pattern;
+        // What sits beside the connectors in /sys/class/drm.
+        fs::create_directories(m_root / "card0" / "device");
+        fs::create_directories(m_root / "renderD128");
+        Write(m_root / "version", "drm 1.1.0 20060810\n");
+    }
+    ~CFakeDrmTree()
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    const fs::path& Root() const { return m_root; }
+
+    void Connector(const std::string& name, const std::string& status, const std::string& enabled,
+                   const std::optional<std::vector<uint8_t>>& edid)
+    {
+        const fs::path dir = m_root / name;
+        fs::create_directories(dir);
+        Write(dir / "status", status + "\n");
+        Write(dir / "enabled", enabled + "\n");
+        Write(dir / "dpms", "On\n");
+        if (edid)
+            Write(dir / "edid", std::string(edid->begin(), edid->end()));
+    }
+
+    static void Write(const fs::path& path, const std::string& content)
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << content;
+    }
+
+private:
+    fs::path m_root;
+};
+
+std::vector<MonitorRecord> ListAll(IMonitorSource& source, bool* pbListed = nullptr)
+{
+    std::vector<MonitorRecord> monitors;
+    const bool bListed = source.EnumerateMonitors([&monitors](const MonitorRecord& monitor) {
+        monitors.push_back(monitor);
+        return true;
+    });
+    if (pbListed)
+        *pbListed = bListed;
+    return monitors;
+}
+
+struct ConnectorCase {
+    const char* pszName;
+    std::string status;
+    std::string enabled;
+    std::optional<std::vector<uint8_t>> edid;
+    std::optional<std::string> expectedName; // nullopt: the connector is passed over
+};
+
+void PrintTo(const ConnectorCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
+class DrmMonitorSourceConnector : public testing::TestWithParam<ConnectorCase> {};
+
+TEST_P(DrmMonitorSourceConnector, ReportsConnectedEnabledConnectorsByTheirEdidName)
+{
+    const ConnectorCase& c = GetParam();
+    CFakeDrmTree tree;
+    tree.Connector("card0-HDMI-A-1", c.status, c.enabled, c.edid);
+    CDrmMonitorSource source(tree.Root());
+
+    bool bListed = false;
+    const std::vector<MonitorRecord> monitors = ListAll(source, &bListed);
+    EXPECT_TRUE(bListed);
+    if (!c.expectedName) {
+        EXPECT_TRUE(monitors.empty());
+        return;
+    }
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0].m_bActive);
+    ASSERT_TRUE(monitors[0].m_friendlyName);
+    EXPECT_EQ(*monitors[0].m_friendlyName, Elements(*c.expectedName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrmMonitorSourceConnector,
+    testing::Values(
+        ConnectorCase{"Golden", "connected", "enabled", kVqDisplayEdid, "VQ Display"},
+        ConnectorCase{"Disconnected", "disconnected", "disabled", kVqDisplayEdid, std::nullopt},
+        ConnectorCase{"StatusUnknown", "unknown", "enabled", kVqDisplayEdid, std::nullopt},
+        ConnectorCase{"ConnectedButDisabled", "connected", "disabled", kVqDisplayEdid,
+                      std::nullopt},
+        ConnectorCase{"NoEdidFile", "connected", "enabled", std::nullopt, std::nullopt},
+        ConnectorCase{"EmptyEdid", "connected", "enabled", std::vector<uint8_t>{}, std::nullopt},
+        ConnectorCase{"ShortEdid", "connected", "enabled", Truncated(127), std::nullopt},
+        ConnectorCase{"BadHeader", "connected", "enabled", CEdid{}.Byte(7, 0x01).bytes,
+                      std::nullopt},
+        ConnectorCase{"BadChecksum", "connected", "enabled",
+                      [] {
+                          std::vector<uint8_t> bytes = kVqDisplayEdid;
+                          bytes[127] ^= 0x01;
+                          return bytes;
+                      }(),
+                      std::nullopt},
+        ConnectorCase{"NoNameDescriptor", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFE, "VQ Display\n").bytes, std::nullopt},
+        ConnectorCase{"EmptyName", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFC, "\n").bytes, std::nullopt},
+        ConnectorCase{"TimingIsNotADescriptor", "connected", "enabled",
+                      CEdid{}.Byte(kNameSlot, 0x01).bytes, std::nullopt},
+        ConnectorCase{"NameInLastSlot", "connected", "enabled",
+                      CEdid{}
+                          .Text(kNameSlot, 0xFF, "A1B2C3D4\n")
+                          .Text(kSerialSlot, 0xFC, "TAVO KXPD\n")
+                          .bytes,
+                      "TAVO KXPD"},
+        ConnectorCase{"FirstNameWins", "connected", "enabled",
+                      CEdid{}.Text(kSerialSlot, 0xFC, "Second\n").bytes, "VQ Display"},
+        ConnectorCase{"ThirteenCharactersWithoutEndMark", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFC, "ABCDEFGHIJKLM").bytes, "ABCDEFGHIJKLM"},
+        ConnectorCase{"BlankPaddingWithoutEndMark", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD    ").bytes, "TAVO KXPD"},
+        ConnectorCase{"BaseBlockOfALongerEdid", "connected", "enabled", WithExtension(),
+                      "VQ Display"}),
+    [](const testing::TestParamInfo<ConnectorCase>& info) {
+        return std::string(info.param.pszName);
+    });
+
+TEST(DrmMonitorSource, ListsConnectorsInNameOrderAndStopsWhenTold)
+{
+    CFakeDrmTree tree;
+    tree.Connector("card1-HDMI-A-1", "connected", "enabled",
+                   CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD\n").bytes);
+    tree.Connector("card0-eDP-1", "connected", "enabled",
+                   CEdid{}.Text(kNameSlot, 0xFC, "Panel\n").bytes);
+    tree.Connector("card0-DP-2", "disconnected", "disabled", std::nullopt);
+    tree.Connector("card0-DP-1", "connected", "enabled", kVqDisplayEdid);
+    CDrmMonitorSource source(tree.Root());
+
+    std::vector<std::vector<uint32_t>> names;
+    for (const MonitorRecord& monitor : ListAll(source))
+        names.push_back(*monitor.m_friendlyName);
+    EXPECT_EQ(names, (std::vector<std::vector<uint32_t>>{Elements("VQ Display"), Elements("Panel"),
+                                                         Elements("TAVO KXPD")}));
+
+    size_t nVisited = 0;
+    EXPECT_TRUE(source.EnumerateMonitors([&nVisited](const MonitorRecord&) {
+        ++nVisited;
+        return false;
+    }));
+    EXPECT_EQ(nVisited, 1u);
+}
+
+TEST(DrmMonitorSource, MissingRootCannotBeListed)
+{
+    CFakeDrmTree tree;
+    CDrmMonitorSource source(tree.Root() / "absent");
+    bool bListed = true;
+    EXPECT_TRUE(ListAll(source, &bListed).empty());
+    EXPECT_FALSE(bListed);
+    EXPECT_EQ(FindMonitor(source), 0u);
+}
+
+TEST(DrmMonitorSource, FindsTheDisplayThroughTheMatcher)
+{
+    CFakeDrmTree tree;
+    tree.Connector("card0-DP-1", "connected", "enabled",
+                   CEdid{}.Text(kNameSlot, 0xFC, "Generic\n").bytes);
+    CDrmMonitorSource source(tree.Root());
+    EXPECT_EQ(FindMonitor(source), 0u);
+
+    // Names compare case-sensitively, as on Windows.
+    tree.Connector("card0-DP-2", "connected", "enabled",
+                   CEdid{}.Text(kNameSlot, 0xFC, "vq display\n").bytes);
+    EXPECT_EQ(FindMonitor(source), 0u);
+
+    tree.Connector("card0-HDMI-A-1", "connected", "enabled", kVqDisplayEdid);
+    EXPECT_EQ(FindMonitor(source), 1u);
+}
+
+TEST(EdidProductName, ReadsNothingBeyondAShortBlock)
+{
+    // Each length gets a buffer of exactly that size, so a read past it trips the sanitizer.
+    for (size_t nLength = 0; nLength < kEdidBlockSize; ++nLength) {
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[nLength == 0 ? 1 : nLength]);
+        std::copy(kVqDisplayEdid.begin(), kVqDisplayEdid.begin() + static_cast<long>(nLength),
+                  buffer.get());
+        EXPECT_EQ(ReadEdidProductName(std::span<const uint8_t>(buffer.get(), nLength)),
+                  std::nullopt)
+            << nLength;
+    }
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[kEdidBlockSize]);
+    std::copy(kVqDisplayEdid.begin(), kVqDisplayEdid.end(), exact.get());
+    EXPECT_EQ(ReadEdidProductName(std::span<const uint8_t>(exact.get(), kEdidBlockSize)),
+              std::optional<std::string>("VQ Display"));
+}
+
+} // namespace
