@@ -1,12 +1,8 @@
+#include "images/firmware/embedded_resources.h"
 #include "images/fx3_image_flash_ctrl.h"
 #include "sim/sim_fx3.h"
 
 #include <gtest/gtest.h>
-
-#if __has_include("images/firmware/embedded_resources.h")
-#include "images/firmware/embedded_resources.h"
-#define VQD_HAS_EMBEDDED_RESOURCES 1
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -320,7 +316,6 @@ TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
     }
 }
 
-#ifdef VQD_HAS_EMBEDDED_RESOURCES
 TEST_F(WriteFx3Tool, WithoutAnImageFileWritesTheEmbeddedFx3Image)
 {
     IResourceSource& resources = EmbeddedResources();
@@ -336,6 +331,5 @@ TEST_F(WriteFx3Tool, WithoutAnImageFileWritesTheEmbeddedFx3Image)
     EXPECT_EQ(embedded.size(), 151660u);
     EXPECT_EQ(Dump(), embedded);
 }
-#endif
 
 } // namespace

@@ -1,16 +1,12 @@
 // vqd-sim write-fx3: runs the FX3 flash writer on a fresh simulated FX3, with the embedded FX3
 // image (resource 137) or a file, and shows what the dialog would show.
 #include "core/progress.h"
+#include "images/firmware/embedded_resources.h"
 #include "images/fx3_image_flash_ctrl.h"
+#include "images/resource_data.h"
 #include "sim/sim_fx3.h"
 #include "sim/wire_trace.h"
 #include "tools/vqd_sim/command.h"
-
-#if __has_include("images/firmware/embedded_resources.h") && __has_include("images/resource_data.h")
-#include "images/firmware/embedded_resources.h"
-#include "images/resource_data.h"
-#define VQD_HAS_EMBEDDED_RESOURCES 1
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -167,13 +163,6 @@ int WriteFx3(const std::vector<std::string>& args)
                      options.imagePath.c_str());
         return 2;
     }
-#ifndef VQD_HAS_EMBEDDED_RESOURCES
-    if (options.imagePath.empty()) {
-        std::fprintf(stderr,
-                     "vqd-sim write-fx3: this build embeds no FX3 image; give --image FILE\n");
-        return 2;
-    }
-#endif
 
     CWireTrace trace;
     CSimFx3 fx3(&trace, options.speed);
@@ -194,14 +183,12 @@ int WriteFx3(const std::vector<std::string>& args)
         const uint64_t nCount = image.size();
         dwResult = writer.Write(image.data(), &nCount);
     } else {
-#ifdef VQD_HAS_EMBEDDED_RESOURCES
         // The update job's own road: the resource is loaded and handed to the writer.
         CResourceData data(&writer, 0, EmbeddedResources(), kFX3ImageResourceId,
                            kFirmwareResourceType);
         dwResult = data.GetError();
         if (dwResult == 0)
             dwResult = data.Execute();
-#endif
     }
     camera.Close(hCamera);
     std::printf("result %u\n", dwResult);
