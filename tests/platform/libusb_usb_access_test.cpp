@@ -1,0 +1,67 @@
+#include "platform/linux/libusb_usb_access.h"
+
+#include <gtest/gtest.h>
+
+#include <libusb.h>
+
+namespace {
+
+// No device carries this id pair, so these tests run the same with or without USB hardware.
+constexpr uint16_t kAbsentVendorId = 0xFFFF, kAbsentProductId = 0xFFFE;
+
+TEST(LibusbCameraLibrary, WithoutTheDisplayNothingOpensAndNoHandleIsHandedOut)
+{
+    CLibusbCameraLibrary camera(kAbsentVendorId, kAbsentProductId);
+    EXPECT_EQ(camera.Open(0), kCameraHandleInvalid);
+    EXPECT_EQ(camera.GetUsbDeviceHandle(kCameraHandleInvalid), kUsbDeviceHandleNone);
+    uint16_t w[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(camera.GetVersion(kCameraHandleInvalid, &w[0], &w[1], &w[2], &w[3]));
+    EXPECT_EQ(w[3], 4);
+    camera.Close(kCameraHandleInvalid);
+}
+
+TEST(LibusbUsbAccess, HandlesItDidNotHandOutAreRefused)
+{
+    CLibusbCameraLibrary camera(kAbsentVendorId, kAbsentProductId);
+    CLibusbUsbAccess usb(camera);
+    uint8_t buffer[64] = {};
+    uint32_t nLength = 0;
+    for (UsbDeviceHandle hUsb : {kUsbDeviceHandleNone, kUsbDeviceHandleInvalid,
+                                 reinterpret_cast<UsbDeviceHandle>(buffer)}) {
+        EXPECT_FALSE(usb.GetConfigurationDescriptor(hUsb, buffer, sizeof buffer, &nLength));
+        EXPECT_EQ(usb.GetLastError(), 6u);
+        EXPECT_FALSE(usb.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0081, 0, 4, buffer, &nLength));
+        EXPECT_EQ(usb.GetLastError(), 6u);
+    }
+    // Classification of an unreadable descriptor: unclassified.
+    EXPECT_EQ(GetUsbSpeedClass(usb, kUsbDeviceHandleNone), 0u);
+}
+
+TEST(LibusbUsbAccess, LoadsThroughTheExecutablesDirectory)
+{
+    CLibusbCameraLibrary camera(kAbsentVendorId, kAbsentProductId);
+    CLibusbUsbAccess usb(camera);
+    std::wstring path;
+    ASSERT_TRUE(usb.GetExecutablePath(path));
+    EXPECT_EQ(path.substr(path.rfind(L'/') + 1), L"test_platform");
+
+    CUsbAccessLibrary library(usb);
+    EXPECT_TRUE(LoadUsbAccessLibrary(library));
+    EXPECT_TRUE(library.IsLoaded());
+}
+
+TEST(LibusbUsbAccess, LibusbErrorsBecomeWindowsErrorNumbers)
+{
+    const struct {
+        int nLibusb;
+        uint32_t dwWin;
+    } cases[] = {
+        {LIBUSB_ERROR_PIPE, 31},  {LIBUSB_ERROR_TIMEOUT, 121}, {LIBUSB_ERROR_NO_DEVICE, 1167},
+        {LIBUSB_ERROR_ACCESS, 5}, {LIBUSB_ERROR_IO, 1117},     {LIBUSB_ERROR_INVALID_PARAM, 87},
+        {LIBUSB_ERROR_NO_MEM, 8}, {LIBUSB_ERROR_OTHER, 31},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WinErrorFromLibusb(c.nLibusb), c.dwWin) << c.nLibusb;
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// vqd-sim write-fx3: runs the FX3 flash writer on a fresh simulated FX3, with the embedded FX3
+// image (resource 137) or a file, and shows what the dialog would show.
+#include "core/progress.h"
+#include "images/firmware/embedded_resources.h"
+#include "images/fx3_image_flash_ctrl.h"
+#include "images/resource_data.h"
+#include "sim/sim_fx3.h"
+#include "sim/wire_trace.h"
+#include "tools/vqd_sim/command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Files are read whole; nothing this large is an FX3 image.
+constexpr long kMaxImageFileSize = 64L << 20;
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+struct Fx3Options {
+    std::string imagePath;
+    EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
+    std::string tracePath;
+    std::string dumpPath;
+    uint32_t nFailTransfer = 0;
+    uint32_t dwFailError = 0;
+    bool bDescriptorFails = false;
+    bool bNoUsbHandle = false;
+};
+
+// Shows each report as the dialog's progress bar does: "%s[%u%%]", clamped to 0..100.
+class CPrintedProgress final : public IProgressBarCtrl {
+public:
+    void SetProgress(float fPercent, const wchar_t* pszCaption) override
+    {
+        const float fClamped = std::clamp(fPercent, 0.0f, 100.0f);
+        std::string caption;
+        for (const wchar_t* p = pszCaption; p != nullptr && *p != 0; ++p)
+            caption.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+        std::printf("%s[%u%%]\n", caption.c_str(), static_cast<unsigned>(fClamped));
+    }
+};
+
+bool ParseNumber(const std::string& text, uint32_t& nValue)
+{
+    if (text.empty())
+        return false;
+    char* pEnd = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &pEnd, 0);
+    if (*pEnd != 0 || n > 0xFFFFFFFFul)
+        return false;
+    nValue = static_cast<uint32_t>(n);
+    return true;
+}
+
+// SPEC: transfer:K[:CODE] (the K-th control transfer fails with CODE, default 31; "none"
+// leaves no code), descriptor (the descriptor read fails), no-usb-handle.
+bool ParseFault(const std::string& spec, Fx3Options& options)
+{
+    if (spec == "descriptor") {
+        options.bDescriptorFails = true;
+        return true;
+    }
+    if (spec == "no-usb-handle") {
+        options.bNoUsbHandle = true;
+        return true;
+    }
+    if (spec.rfind("transfer:", 0) != 0)
+        return false;
+    const std::string rest = spec.substr(9);
+    const size_t nColon = rest.find(':');
+    if (!ParseNumber(rest.substr(0, nColon), options.nFailTransfer) || options.nFailTransfer == 0)
+        return false;
+    options.dwFailError = CSimFx3::kErrorStall;
+    if (nColon == std::string::npos)
+        return true;
+    const std::string code = rest.substr(nColon + 1);
+    if (code == "none") {
+        options.dwFailError = 0;
+        return true;
+    }
+    return ParseNumber(code, options.dwFailError);
+}
+
+std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
+{
+    Fx3Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "vqd-sim write-fx3: '%s' needs a value\n", arg.c_str());
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--image") {
+            options.imagePath = value;
+        } else if (arg == "--trace") {
+            options.tracePath = value;
+        } else if (arg == "--dump-flash") {
+            options.dumpPath = value;
+        } else if (arg == "--speed") {
+            if (value == "super")
+                options.speed = EFx3LinkSpeed::Super;
+            else if (value == "high")
+                options.speed = EFx3LinkSpeed::High;
+            else if (value == "full")
+                options.speed = EFx3LinkSpeed::Full;
+            else {
+                std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
+                return std::nullopt;
+            }
+        } else if (arg == "--fault") {
+            if (!ParseFault(value, options)) {
+                std::fprintf(stderr, "vqd-sim write-fx3: unknown fault '%s'\n", value.c_str());
+                return std::nullopt;
+            }
+        } else {
+            std::fprintf(stderr, "vqd-sim write-fx3: unknown option '%s'\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long nSize = std::ftell(file.get());
+    if (nSize < 0 || nSize > kMaxImageFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return false;
+    bytes.resize(static_cast<size_t>(nSize));
+    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return false;
+    return std::fflush(file.get()) == 0;
+}
+
+int WriteFx3(const std::vector<std::string>& args)
+{
+    const std::optional<Fx3Options> parsed = ParseOptions(args);
+    if (!parsed)
+        return 2;
+    const Fx3Options& options = *parsed;
+
+    std::vector<uint8_t> image;
+    if (!options.imagePath.empty() && !ReadFile(options.imagePath, image)) {
+        std::fprintf(stderr, "vqd-sim write-fx3: cannot read image '%s'\n",
+                     options.imagePath.c_str());
+        return 2;
+    }
+
+    CWireTrace trace;
+    CSimFx3 fx3(&trace, options.speed);
+    fx3.SetDescriptorReadFails(options.bDescriptorFails);
+    if (options.bNoUsbHandle)
+        fx3.SetUsbDeviceHandle(kUsbDeviceHandleNone);
+
+    ICameraLibrary& camera = fx3;
+    const CameraHandle hCamera = camera.Open(0);
+    const UsbDeviceHandle hUsb = camera.GetUsbDeviceHandle(hCamera);
+    std::printf("link speed class %u\n", GetUsbSpeedClass(fx3, hUsb));
+    fx3.FailTransfer(options.nFailTransfer, options.dwFailError);
+
+    CPrintedProgress progress;
+    CFX3ImageFlashCtrl writer(fx3, hUsb, &progress);
+    uint32_t dwResult = 0;
+    if (!options.imagePath.empty()) {
+        const uint64_t nCount = image.size();
+        dwResult = writer.Write(image.data(), &nCount);
+    } else {
+        // The update job's own road: the resource is loaded and handed to the writer.
+        CResourceData data(&writer, 0, EmbeddedResources(), kFX3ImageResourceId,
+                           kFirmwareResourceType);
+        dwResult = data.GetError();
+        if (dwResult == 0)
+            dwResult = data.Execute();
+    }
+    camera.Close(hCamera);
+    std::printf("result %u\n", dwResult);
+    std::printf("control transfers %u, flash written to 0x%06x\n", fx3.TransferCount(),
+                fx3.WrittenExtent());
+
+    int nExit = dwResult == 0 ? 0 : 1;
+    if (!options.tracePath.empty() && !trace.SaveTo(options.tracePath)) {
+        std::fprintf(stderr, "vqd-sim write-fx3: cannot write trace '%s'\n",
+                     options.tracePath.c_str());
+        nExit = 2;
+    }
+    if (!options.dumpPath.empty() &&
+        !WriteFile(options.dumpPath, fx3.ReadFlash(0, fx3.WrittenExtent()))) {
+        std::fprintf(stderr, "vqd-sim write-fx3: cannot write flash dump '%s'\n",
+                     options.dumpPath.c_str());
+        nExit = 2;
+    }
+    return nExit;
+}
+
+const CSimCommand s_command("write-fx3",
+                            "write-fx3 [--image FILE] [--speed super|high|full] [--trace FILE] "
+                            "[--dump-flash FILE] [--fault transfer:K[:CODE|none]|descriptor|"
+                            "no-usb-handle]",
+                            &WriteFx3);
+
+} // namespace
