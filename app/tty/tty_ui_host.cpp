@@ -86,31 +86,37 @@ CTtyUiHost::~CTtyUiHost()
 
 void CTtyUiHost::PostQuit(int /*nExitCode*/)
 {
-    std::lock_guard lock(m_mutex);
-    m_bQuit = true;
-    m_cvQueue.notify_all();
+    std::lock_guard lock(m_pQueue->mutex);
+    m_pQueue->bQuit = true;
+    m_pQueue->cvQueue.notify_all();
 }
 
 void CTtyUiHost::EndLoop(int nResult)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_bEndRequested) {
-        m_bEndRequested = true;
-        m_nEndResult = nResult;
+    std::lock_guard lock(m_pQueue->mutex);
+    if (!m_pQueue->bEndRequested) {
+        m_pQueue->bEndRequested = true;
+        m_pQueue->nEndResult = nResult;
     }
-    m_cvQueue.notify_all();
+    m_pQueue->cvQueue.notify_all();
 }
 
 bool CTtyUiHost::HasEnded() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_bEnded;
+    std::lock_guard lock(m_pQueue->mutex);
+    return m_pQueue->bEnded;
+}
+
+size_t CTtyUiHost::QueuedCount() const
+{
+    std::lock_guard lock(m_pQueue->mutex);
+    return m_pQueue->events.size();
 }
 
 bool CTtyUiHost::IsQuitPosted() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_bQuit;
+    std::lock_guard lock(m_pQueue->mutex);
+    return m_pQueue->bQuit;
 }
 
 intptr_t CTtyUiHost::SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intptr_t lParam)
@@ -125,8 +131,9 @@ intptr_t CTtyUiHost::SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, 
     }
 
     auto pSlot = std::make_shared<CSendSlot>();
-    std::unique_lock lock(m_mutex);
-    if (m_bEnded)
+    const std::shared_ptr<CQueue> pQueue = m_pQueue;
+    std::unique_lock lock(pQueue->mutex);
+    if (pQueue->bEnded)
         return 0;
     CEvent ev;
     ev.kind = CEvent::EKind::kMessage;
@@ -135,10 +142,11 @@ intptr_t CTtyUiHost::SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, 
     ev.wParam = wParam;
     ev.lParam = lParam;
     ev.pSend = pSlot;
-    m_queue.push_back(std::move(ev));
-    m_cvQueue.notify_all();
-    // Released either by the UI thread having handled it or by the loop's end.
-    m_cvSent.wait(lock, [&] { return pSlot->bDone || m_bEnded; });
+    pQueue->events.push_back(std::move(ev));
+    pQueue->cvQueue.notify_all();
+    // Released either by the UI thread having handled it or by the loop's end. From here on
+    // only what the sender holds itself is touched.
+    pQueue->cvSent.wait(lock, [&] { return pSlot->bDone || pQueue->bEnded; });
     return pSlot->bDone ? pSlot->nResult : 0;
 }
 
@@ -146,8 +154,8 @@ bool CTtyUiHost::PostToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intp
 {
     if (hWnd == nullptr)
         return false;
-    std::lock_guard lock(m_mutex);
-    if (m_bEnded)
+    std::lock_guard lock(m_pQueue->mutex);
+    if (m_pQueue->bEnded)
         return false;
     CEvent ev;
     ev.kind = CEvent::EKind::kMessage;
@@ -155,57 +163,58 @@ bool CTtyUiHost::PostToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intp
     ev.uMsg = uMsg;
     ev.wParam = wParam;
     ev.lParam = lParam;
-    m_queue.push_back(std::move(ev));
-    m_cvQueue.notify_all();
+    m_pQueue->events.push_back(std::move(ev));
+    m_pQueue->cvQueue.notify_all();
     return true;
 }
 
 void CTtyUiHost::PostKey(int nKey)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_bEnded)
+    std::lock_guard lock(m_pQueue->mutex);
+    if (m_pQueue->bEnded)
         return;
     CEvent ev;
     ev.kind = CEvent::EKind::kKey;
     ev.nKey = nKey;
-    m_queue.push_back(std::move(ev));
-    m_cvQueue.notify_all();
+    m_pQueue->events.push_back(std::move(ev));
+    m_pQueue->cvQueue.notify_all();
 }
 
 void CTtyUiHost::PostDeviceChange()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_bEnded)
+    std::lock_guard lock(m_pQueue->mutex);
+    if (m_pQueue->bEnded)
         return;
     CEvent ev;
     ev.kind = CEvent::EKind::kDeviceChange;
-    m_queue.push_back(std::move(ev));
-    m_cvQueue.notify_all();
+    m_pQueue->events.push_back(std::move(ev));
+    m_pQueue->cvQueue.notify_all();
 }
 
 bool CTtyUiHost::NextEvent(CEvent& ev, bool bOuterLoop)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_pQueue->mutex);
     for (;;) {
-        if (m_bEnded)
+        if (m_pQueue->bEnded)
             return false;
         // The modal loop stops at a quit before anything else is handled; a box that waits
         // for its answer goes on serving the queue.
-        if (bOuterLoop && (m_bQuit || m_bEndRequested))
+        if (bOuterLoop && (m_pQueue->bQuit || m_pQueue->bEndRequested))
             return false;
-        if (!m_queue.empty()) {
-            ev = std::move(m_queue.front());
-            m_queue.pop_front();
+        if (!m_pQueue->events.empty()) {
+            ev = std::move(m_pQueue->events.front());
+            m_pQueue->events.pop_front();
             return true;
         }
         if (bOuterLoop && m_pSink != nullptr) {
             lock.unlock();
             const bool bActed = m_pSink->OnIdle();
             lock.lock();
-            if (bActed || !m_queue.empty() || m_bQuit || m_bEndRequested || m_bEnded)
+            if (bActed || !m_pQueue->events.empty() || m_pQueue->bQuit || m_pQueue->bEndRequested ||
+                m_pQueue->bEnded)
                 continue;
         }
-        m_cvQueue.wait(lock);
+        m_pQueue->cvQueue.wait(lock);
     }
 }
 
@@ -213,10 +222,10 @@ void CTtyUiHost::DispatchMessage(CEvent& ev)
 {
     const intptr_t nResult = ev.hWnd->HandleMessage(ev.uMsg, ev.wParam, ev.lParam);
     if (ev.pSend) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_pQueue->mutex);
         ev.pSend->nResult = nResult;
         ev.pSend->bDone = true;
-        m_cvSent.notify_all();
+        m_pQueue->cvSent.notify_all();
     }
 }
 
@@ -242,9 +251,9 @@ int CTtyUiHost::RunLoop()
     }
     int nResult = 0;
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_bQuit && m_bEndRequested)
-            nResult = m_nEndResult;
+        std::lock_guard lock(m_pQueue->mutex);
+        if (!m_pQueue->bQuit && m_pQueue->bEndRequested)
+            nResult = m_pQueue->nEndResult;
     }
     Shutdown();
     return nResult;
@@ -252,14 +261,14 @@ int CTtyUiHost::RunLoop()
 
 void CTtyUiHost::Shutdown()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_bEnded)
+    std::lock_guard lock(m_pQueue->mutex);
+    if (m_pQueue->bEnded)
         return;
-    m_bEnded = true;
+    m_pQueue->bEnded = true;
     // Whatever is still queued is dropped; every sender waiting for it is released with 0.
-    m_queue.clear();
-    m_cvSent.notify_all();
-    m_cvQueue.notify_all();
+    m_pQueue->events.clear();
+    m_pQueue->cvSent.notify_all();
+    m_pQueue->cvQueue.notify_all();
 }
 
 std::wstring CTtyUiHost::AnswerName(int nAnswer) const

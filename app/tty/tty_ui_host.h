@@ -80,6 +80,8 @@ public:
     void PostDeviceChange();
 
     bool HasEnded() const;
+    // Events waiting for the UI thread.
+    size_t QueuedCount() const;
     bool IsQuitPosted() const;
 
 private:
@@ -108,12 +110,17 @@ private:
     ITtyInputSink* m_pSink = nullptr;
     bool m_bInputEnded = false; // UI thread only
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cvQueue; // the UI thread waits for events
-    std::condition_variable m_cvSent;  // senders wait for their message to be handled
-    std::deque<CEvent> m_queue;
-    bool m_bQuit = false;
-    bool m_bEndRequested = false;
-    bool m_bEnded = false;
-    int m_nEndResult = 0;
+    // What the threads share. A sender holds it too: a worker that wakes from its send after
+    // the loop has ended may still be on its way out when the host is gone.
+    struct CQueue {
+        std::mutex mutex;
+        std::condition_variable cvQueue; // the UI thread waits for events
+        std::condition_variable cvSent;  // senders wait for their message to be handled
+        std::deque<CEvent> events;
+        bool bQuit = false;
+        bool bEndRequested = false;
+        bool bEnded = false;
+        int nEndResult = 0;
+    };
+    const std::shared_ptr<CQueue> m_pQueue = std::make_shared<CQueue>();
 };

@@ -212,6 +212,40 @@ TEST_F(TtyUiHostTest, ManySendsFromAWorkerRaceCleanlyWithTheEndOfTheLoop)
     EXPECT_EQ(m_window.m_messages.size(), 200u);
 }
 
+TEST(TtyUiHostLifetime, SendersReleasedByTheLoopsEndMayReturnAfterTheHostIsGone)
+{
+    for (int nRound = 0; nRound < 50; ++nRound) {
+        std::ostringstream out;
+        CTtyConsole console(out, false);
+        auto pHost = std::make_unique<CTtyUiHost>(console, ETtyAnswers::kKeys);
+        CTtyUiHost* pRaw = pHost.get();
+        CRecordingWindow window(std::this_thread::get_id());
+        std::atomic<bool> bFirstHandling{false};
+        window.m_onMessage = [&](uint32_t) {
+            bFirstHandling = true;
+            // The second sender is waiting inside its send when the loop ends.
+            while (pRaw->QueuedCount() == 0)
+                std::this_thread::yield();
+            pRaw->PostQuit(0);
+        };
+        intptr_t nFirst = -1;
+        intptr_t nSecond = -1;
+        std::thread first([&] { nFirst = pRaw->SendToUi(&window, kMsgProgress, 1, 0); });
+        std::thread second([&] {
+            while (!bFirstHandling)
+                std::this_thread::yield();
+            nSecond = pRaw->SendToUi(&window, kMsgProgress, 2, 0);
+        });
+        pHost->RunLoop();
+        pHost.reset();
+        first.join();
+        second.join();
+        EXPECT_EQ(nFirst, 2);
+        EXPECT_EQ(nSecond, 0);
+        EXPECT_EQ(window.m_messages.size(), 1u);
+    }
+}
+
 struct CKeyCase {
     uint32_t uStyle;
     int nKey;
