@@ -45,6 +45,7 @@ public:
 
     CVirtualClock& Clock() { return m_clock; }
     CNorFlash& Flash() { return m_flash; }
+    const CNorFlash& Flash() const { return m_flash; }
     CFlashEngine& Engine() { return m_engine; }
     CMpsseEngine& Mpsse() { return m_mpsse; }
     CSimFtdiChannel& Channel(size_t i) { return m_channels[i].channel; }
