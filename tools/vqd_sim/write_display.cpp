@@ -194,10 +194,21 @@ int WriteDisplay(const std::vector<std::string>& args)
     return nExit;
 }
 
-const CSimCommand
-    kWriteDisplay("write-display",
-                  "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] [--rtt-us N] "
-                  "[--fault SPEC]...  (write-display --help lists the faults)",
-                  &WriteDisplay);
+// kBridgeFaultSyntax points at a literal, so it is there before this runs.
+const std::string kUsage = [] {
+    std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
+                        "[--rtt-us N] [--fault SPEC]...\n      fault SPECs:\n";
+    const std::string syntax = kBridgeFaultSyntax;
+    size_t nStart = 0;
+    while (nStart < syntax.size()) {
+        const size_t nEnd = syntax.find('\n', nStart);
+        usage += "        " + syntax.substr(nStart, nEnd - nStart) + "\n";
+        nStart = nEnd == std::string::npos ? syntax.size() : nEnd + 1;
+    }
+    usage.pop_back();
+    return usage;
+}();
+
+const CSimCommand kWriteDisplay("write-display", kUsage.c_str(), &WriteDisplay);
 
 } // namespace
