@@ -63,9 +63,10 @@ RunFigures WriteOnce(int64_t nRoundTripUs)
     RunFigures figures;
     figures.dwResult = writer.Write(image.data(), &nSize);
     figures.fWallS = static_cast<double>(clock.Now().count()) / 1e6;
-    // What no link could beat: every bit clocked on SCL, every erase and every page program.
+    // What no link could beat: the image's bytes on the bus (eight data clocks and one
+    // acknowledge each) and the flash's own erase and page-program times.
     const double fBitsS =
-        static_cast<double>(bridge.Mpsse().ClockedBits()) * bridge.Mpsse().SclPeriodNs() / 1e9;
+        static_cast<double>(image.size()) * 9.0 * bridge.Mpsse().SclPeriodNs() / 1e9;
     const double fFlashS = (static_cast<double>(bridge.Flash().EraseCount()) *
                                 static_cast<double>(options.timing.nEraseUs) +
                             static_cast<double>(bridge.Flash().PageProgramCount()) *
@@ -121,10 +122,11 @@ int main(int argc, char** argv)
     const RunFigures at125 = WriteOnce(125);
     const RunFigures at1000 = WriteOnce(1000);
     std::printf("\nmodelled wall time of the shipped-size display write\n");
-    std::printf("  floor (I2C bits, erase, page program): %8.1f s\n", at125.fFloorS);
-    std::printf("  at 125 us per round trip:              %8.1f s  (%.1f x floor)\n", at125.fWallS,
-                at125.fWallS / at125.fFloorS);
-    std::printf("  at 1 ms per round trip:                %8.1f s  (%.1f x floor, %.1f x 125 us)\n",
+    std::printf("  floor (image bytes on I2C, erase, page program): %6.1f s\n", at125.fFloorS);
+    std::printf("  at 125 us per round trip:                        %6.1f s  (%.1f x floor)\n",
+                at125.fWallS, at125.fWallS / at125.fFloorS);
+    std::printf("  at 1 ms per round trip:                          %6.1f s  (%.1f x floor, "
+                "%.1f x 125 us)\n",
                 at1000.fWallS, at1000.fWallS / at1000.fFloorS, at1000.fWallS / at125.fWallS);
     return 0;
 }
