@@ -5,7 +5,8 @@
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
 
-#include <memory>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
