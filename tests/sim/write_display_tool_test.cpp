@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,8 @@ protected:
     void SetUp() override
     {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        base = ::testing::TempDir() + "vqd_write_display_" + name;
+        // Other programs on the machine write into the same temporary directory.
+        base = ::testing::TempDir() + "vqd_write_display_" + std::to_string(getpid()) + "_" + name;
     }
     std::string base;
 };
