@@ -1,19 +1,21 @@
 #pragma once
 
-// The device object: stands for the one attached VQ Display while the program runs.
-// (Declaration agreed with the dialog; the implementation lands with the update job.)
+// The device object: stands for the one attached VQ Display while the program runs. It holds
+// the display's interfaces open, knows the versions it runs and the package the program can
+// install, runs the update on its worker thread and reports progress to the dialog.
 
 #include "core/progress.h"
+#include "device/camera_library.h"
+#include "device/device_platform.h"
 #include "device/ui_host.h"
 #include "device/worker.h"
+#include "dispfw/d2xx.h"
 #include "images/firmware_package.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct CDevicePlatform;  // device/device_platform.h: the boundaries the device object uses
 
 inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
 
@@ -45,18 +47,20 @@ public:
     bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress);  // worker thread
 
 protected:
-    CTargetCameraBase(const CDevicePlatform& platform, void* hFtdi, void* hCamera);
+    CTargetCameraBase(const CDevicePlatform& platform, D2xxHandle hFtdi, CameraHandle hCamera);
     uint32_t Run() override;
     virtual void AddPackages() = 0;
 
-    // Fields as the system has them; see the implementation for their meaning.
-    mutable std::mutex m_mutex;
+    const CDevicePlatform m_platform;
+
+    mutable std::mutex m_mutex;  // guards the progress pair only
     float m_fProgress = 0.0f;
     const wchar_t* m_pszProgressCaption = nullptr;
     uint64_t m_nPackageIndex = 0;
     HNotifyWnd m_hNotifyWnd = nullptr;
-    void* m_hFtdi = nullptr;
-    void* m_hCamera = nullptr;
+    D2xxHandle m_hFtdi = nullptr;
+    bool m_bFtdiClosed = false;  // the display writer closes the channel when it ends
+    CameraHandle m_hCamera = nullptr;
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;
     uint32_t m_nDispFwVersion = 0;

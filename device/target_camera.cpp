@@ -1,0 +1,155 @@
+#include "device/target_camera.h"
+
+#include "device/serial_port.h"
+#include "device/version_text.h"
+#include "dispfw/ftdi_enumeration.h"
+#include "images/data_info.h"
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+constexpr const wchar_t* kNoDevice = L"No device is available.";
+constexpr const wchar_t* kMultipleDevices =
+    L"There are multiple VQD devices. Please connect only one.";
+constexpr const wchar_t* kVersionQuestion =
+    L"Fail to get a version number of the device.\nWill you update the device?";
+constexpr const wchar_t* kUpdateCanceled = L"Updating is canceled.";
+
+// The display's first channel is the one whose serial number begins with this letter.
+constexpr char kDisplayChannelSerialPrefix = 'A';
+
+}  // namespace
+
+std::unique_ptr<CTargetCamera> CTargetCamera::Create(const CDevicePlatform& platform)
+{
+    if (!LoadUsbAccessLibrary(platform.usb))
+        return nullptr;
+
+    uint32_t nDevices = 0;
+    platform.d2xx.ListDevicesCount(&nDevices, kD2xxListNumberOnly);
+    if (nDevices == 0 || nDevices > 0x7FFFFFFFu)
+        return nullptr;
+
+    uint32_t nIndex = 0;
+    for (; nIndex < nDevices; ++nIndex) {
+        char szSerial[kD2xxListSerialSize] = {};
+        platform.d2xx.ListDeviceSerial(nIndex, szSerial, kD2xxListByIndex | kD2xxOpenBySerialNumber);
+        if (szSerial[0] == kDisplayChannelSerialPrefix)
+            break;
+    }
+    if (nIndex == nDevices)
+        return nullptr;
+
+    D2xxHandle hFtdi = nullptr;
+    platform.d2xx.Open(nIndex, &hFtdi);
+    if (!hFtdi)
+        return nullptr;
+
+    // A camera interface that is already open (by an earlier device object) refuses to open
+    // again, so the dialog's list holds one display.
+    const CameraHandle hCamera = platform.camera.Open(0);
+    if (hCamera == kCameraHandleInvalid) {
+        platform.d2xx.Close(hFtdi);
+        return nullptr;
+    }
+
+    std::unique_ptr<CTargetCamera> pCamera(new CTargetCamera(platform, hFtdi, hCamera));
+    std::swprintf(pCamera->m_szName, std::size(pCamera->m_szName), L"VQ Display(%d)",
+                  static_cast<int>(nIndex));
+    pCamera->AddPackages();
+    return pCamera;
+}
+
+void CTargetCamera::AddPackages()
+{
+    m_packages.push_back(FirmwarePackage{g_DispFwInfo.m_pszPackageName, &g_DispFwInfo, &g_FX3Info});
+}
+
+CTargetCameraBase::CTargetCameraBase(const CDevicePlatform& platform, D2xxHandle hFtdi,
+                                     CameraHandle hCamera)
+    : m_platform(platform), m_hFtdi(hFtdi), m_hCamera(hCamera)
+{
+    IUiHost& ui = m_platform.ui;
+    m_platform.camera.GetVersion(m_hCamera, &m_wCameraInfo1, &m_wCameraInfo2, &m_wCameraInfo3,
+                                 &m_wFX3FwVersion);
+
+    std::vector<FtdiDeviceRecord> records;
+    const int32_t nRecords = EnumerateFtdiDevices(m_platform.d2xx, records);
+    if (nRecords < 2) {
+        ui.ShowMessageBox(kNoDevice, kMbIconError);
+        return;
+    }
+    if (nRecords > 2) {
+        ui.ShowMessageBox(kMultipleDevices, kMbIconError);
+        return;
+    }
+
+    // The display's serial channel is the one listed with a port; the other record is the
+    // channel this object holds open, listed blank.
+    int32_t nPort = records[0].nComPort;
+    if (nPort < 0) {
+        nPort = records[1].nComPort;
+        if (nPort <= 0) {
+            ui.ShowMessageBox(kNoDevice, kMbIconError);
+            return;
+        }
+    }
+
+    VersionText abVersion = {};
+    int32_t nStatus;
+    {
+        CSerialPort port(m_platform.serial, static_cast<uint32_t>(nPort), 1);
+        if (!port.IsOpen()) {
+            ui.ShowMessageBox(kNoDevice, kMbIconError);
+            return;
+        }
+        nStatus = port.QueryVersion(abVersion);
+        port.Close();
+    }
+
+    if (nStatus == 0) {
+        m_nDispFwVersion = DispFwVersionFromText(abVersion);
+        return;
+    }
+    if (ui.ShowMessageBox(kVersionQuestion, kMbIconError | kMbYesNo) == kIdYes) {
+        m_nDispFwVersion = kDispFwVersionUnknown;
+    } else {
+        ui.ShowMessageBox(kUpdateCanceled, kMbIconError);
+        ui.PostQuit(0);
+    }
+}
+
+CTargetCameraBase::~CTargetCameraBase()
+{
+    // The run uses this object's members, so a finished run is waited for before they go. The
+    // dialog deletes its device objects only when no update runs; after an abort the run has
+    // been abandoned and Wait returns at once.
+    Wait();
+    if (!m_bFtdiClosed && m_hFtdi)
+        m_platform.d2xx.Close(m_hFtdi);
+    m_platform.camera.Close(m_hCamera);
+}
+
+void CTargetCameraBase::SetProgress(float fPercent, const wchar_t* pszCaption)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fProgress = fPercent;
+        m_pszProgressCaption = pszCaption;
+    }
+    // The dialog's thread handles the report while this thread waits; the wait is a pause of
+    // the run, so an abort never has to wait for it. Only locals are used inside the pause.
+    IUiHost& ui = m_platform.ui;
+    const HNotifyWnd hWnd = m_hNotifyWnd;
+    const uintptr_t wParam = reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this));
+    CWorker::CPause pause;
+    ui.SendToUi(hWnd, WM_UPDATE_PROGRESS, wParam, 0);
+}
+
+ProgressReport CTargetCameraBase::GetProgress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ProgressReport{m_fProgress, m_pszProgressCaption};
+}

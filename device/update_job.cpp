@@ -1,0 +1,106 @@
+// The update job of the device object: refuses a slow USB link, then writes the FX3 image and
+// the display image on the worker thread under the version rules, and reports one result.
+#include "device/target_camera.h"
+
+#include "images/data_info.h"
+#include "images/fx3_image_flash_ctrl.h"
+#include "images/resource_data.h"
+
+#include <optional>
+
+namespace {
+
+constexpr const wchar_t* kUsb3Required =
+    L"VQ Display is not recognized correctly. Please make sure VQ Display and PC's USB 3.0 port "
+    L"are connected with USB3.0 cable. Also, please try following steps.\n\n"
+    L"  1. Unplug USB cable from PC's USB 3.0 port.\n"
+    L"  2. Turn VQ Display's power off.\n"
+    L"  3. Plug USB cable into PC's USB 3.0 port.\n"
+    L"  4. Wait for 30 seconds.\n"
+    L"  5. Turn VQ Display's power on.\n"
+    L"  6. Launch this application again.\n";
+
+// Loads one image and hands it to its writer: the writer's result, or nothing when the image
+// could not be loaded and the writer was not called.
+std::optional<uint32_t> WriteImage(IResourceDataIO& writer, IResourceSource& resources,
+                                   uint32_t nResourceId)
+{
+    CResourceData data(&writer, 0, resources, static_cast<uint16_t>(nResourceId),
+                       kFirmwareResourceType);
+    if (data.GetError() != 0)
+        return std::nullopt;
+    return data.Execute();
+}
+
+}  // namespace
+
+bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWnd)
+{
+    const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
+    if (IsValidUsbDeviceHandle(hUsb) &&
+        GetUsbSpeedClass(m_platform.usb, hUsb) < kUsbSpeedClassSuper) {
+        m_platform.ui.ShowMessageBox(kUsb3Required, kMbIconError);
+        m_platform.ui.PostQuit(0);
+        return false;
+    }
+
+    m_nPackageIndex = nPackageIndex;
+    m_hNotifyWnd = hNotifyWnd;
+    if (!Start()) {
+        // Without a thread no result would ever come and the dialog would wait for good.
+        m_platform.ui.PostToUi(hNotifyWnd, WM_UPDATE_RESULT,
+                               reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this)),
+                               0);
+    }
+    return true;
+}
+
+uint32_t CTargetCameraBase::Run()
+{
+    const bool bResult = UpdateFirmware(m_nPackageIndex, this);
+    m_platform.ui.PostToUi(m_hNotifyWnd, WM_UPDATE_RESULT,
+                           reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this)),
+                           bResult ? 1 : 0);
+    return 0;
+}
+
+bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress)
+{
+    const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
+    if (!IsValidUsbDeviceHandle(hUsb) && m_nDispFwVersion != kDispFwVersionUnknown)
+        return false;
+
+    // A display whose version could not be read gets its own image only: the FX3 stage is
+    // left out, so a display stuck after an interrupted update can be brought back.
+    if (m_nDispFwVersion != kDispFwVersionUnknown) {
+        if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pFX3Info)
+            return false;
+        const CFX3Info& fx3 = *m_packages[nPackageIndex].pFX3Info;
+        if (static_cast<uint32_t>(m_wFX3FwVersion) <= fx3.m_nVersion) {
+            CFX3ImageFlashCtrl writer(m_platform.usb, hUsb, pProgress);
+            if (WriteImage(writer, m_platform.resources, fx3.m_nResourceId) != 0u)
+                return false;
+        }
+    }
+
+    if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pDispFwInfo)
+        return false;
+    const CDispFwInfo& disp = *m_packages[nPackageIndex].pDispFwInfo;
+    if (m_nDispFwVersion > disp.m_nVersion)
+        return true;
+
+    CDispFwImageCtrl writer(m_platform.link, m_hFtdi, pProgress, disp.m_dwFlashArg,
+                            disp.m_bEncrypted, m_platform.pfnLastOsError);
+    const std::optional<uint32_t> nResult =
+        WriteImage(writer, m_platform.resources, disp.m_nResourceId);
+    // Every write that got past the link's start-up closes the channel.
+    if (nResult && *nResult != kErrorNotReady)
+        m_bFtdiClosed = true;
+    return nResult == 0u;
+}
+
+bool CTargetCameraBase::AbortUpdate()
+{
+    Terminate();
+    return true;
+}

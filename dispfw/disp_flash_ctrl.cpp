@@ -1,0 +1,43 @@
+#include "dispfw/disp_flash_ctrl.h"
+
+#include "dispfw/flash_programming.h"
+#include "dispfw/i2c_registers.h"
+#include "images/image_decrypt.h"
+
+CDispFlashCtrl::CDispFlashCtrl(CMpsseLink& link, const D2xxHandle* phFtdi) : m_link(link)
+{
+    m_link.Bind(*phFtdi);
+}
+
+bool CDispFlashCtrl::Prepare()
+{
+    bool bAttending = false;
+    for (int attempt = 0; attempt < kHandshakeAttempts && !bAttending; ++attempt)
+        bAttending = Handshake(m_link);
+    if (!bAttending)
+        return false;
+    ConfigureBridge(m_link);
+    ::SetBankedPair(m_link, 6, 1);
+    return WriteFlashStatus(m_link, false);
+}
+
+bool CDispFlashCtrl::ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLength)
+{
+    return ProgramBlockOnLink(m_link, b, pData, nLength);
+}
+
+void CDispFlashCtrl::Finish()
+{
+    WriteFlashStatus(m_link, true);
+    WriteReg(m_link, 238, 0x02);
+}
+
+void CDispFlashCtrl::SetBankedPair(uint8_t n, uint8_t value)
+{
+    ::SetBankedPair(m_link, n, value);
+}
+
+bool CDispFlashCtrl::DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
+{
+    return ::DecryptImage(pSrc, nLength, pDst);
+}

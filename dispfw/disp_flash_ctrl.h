@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dispfw/d2xx.h"
+#include "dispfw/mpsse_link.h"
+
+#include <cstdint>
+
+// What the display firmware writer uses of the link and the flash programming engine. It has
+// no data of its own: constructing it binds the link to the writer's channel.
+class CDispFlashCtrl {
+public:
+    CDispFlashCtrl(CMpsseLink& link, const D2xxHandle* phFtdi);
+
+    uint32_t InitLink() { return m_link.InitLink(); }
+    void CloseLink() { m_link.CloseLink(); }
+    bool IsInput4Low() { return m_link.IsInput4Low(); }
+    bool IsInput5High() { return m_link.IsInput5High(); }
+
+    // Handshake (up to ten attempts), bridge configuration, banked pair 6 = 1 and the flash's
+    // status register cleared: flash access is open when this returns true.
+    bool Prepare();
+    bool ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLength);
+    // Protects the flash again and closes flash access.
+    void Finish();
+    void SetBankedPair(uint8_t n, uint8_t value);
+
+    bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst);
+
+private:
+    CMpsseLink& m_link;
+};

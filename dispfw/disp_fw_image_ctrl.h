@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/progress.h"
+#include "dispfw/d2xx.h"
+#include "dispfw/mpsse_link.h"
+#include "images/resource_data_io.h"
+
+#include <cstdint>
+
+// The thread's last operating-system error, where the platform has one; null means none.
+using LastOsErrorFn = uint32_t (*)();
+
+// Writes the display's FPGA configuration image into the display's configuration flash, 64 KiB
+// block by block over the MPSSE link, decrypting and checking it first when it is stored
+// encrypted. After Write returns anything but 4319 the channel's handle is closed.
+class CDispFwImageCtrl final : public IResourceDataIO {
+public:
+    static constexpr const wchar_t* kCaption = L"Writing Firmware data";
+    // Images above the flash's 256 addressable blocks would wrap onto block 0.
+    static constexpr uint64_t kMaxImageSize = 256ull * 65536ull;
+
+    CDispFwImageCtrl(CMpsseLink& link, D2xxHandle hFtdi, IProgressBarCtrl* pProgress,
+                     uint32_t dwFlashArg, uint32_t bEncrypted,
+                     LastOsErrorFn pfnLastOsError = nullptr)
+        : m_hFtdi(hFtdi), m_pProgress(pProgress), m_dwFlashArg(dwFlashArg),
+          m_bEncrypted(bEncrypted), m_link(link), m_pfnLastOsError(pfnLastOsError)
+    {}
+
+    // 0, 4319 (link not initialised), 8 (no memory, or the image did not decrypt and check)
+    // or the last OS error (87 when there is none) for every other failure.
+    uint32_t Write(const uint8_t* pData, const uint64_t* pnCount) override;
+    uint32_t Read(uint8_t* pBuffer, const uint64_t* pnCount) override;
+
+    D2xxHandle m_hFtdi;
+    IProgressBarCtrl* m_pProgress;
+    uint32_t m_dwFlashArg;
+    uint32_t m_bEncrypted;
+
+private:
+    void Report(float fPercent);
+    uint32_t FailureCode() const;
+
+    CMpsseLink& m_link;
+    LastOsErrorFn m_pfnLastOsError;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dispfw/d2xx.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One FTDI channel that matters to the updater. An open channel (the one the device object
+// already holds) is listed blank: ids 0, empty strings, no COM port, location 0.
+struct FtdiDeviceRecord {
+    uint16_t wVendorId = 0;
+    uint16_t wProductId = 0;
+    std::string strSerialNumber;
+    std::string strDescription;
+    int32_t nComPort = -1;  // n of the channel's serial port; -1 for none
+    uint32_t dwLocationId = 0;
+};
+
+// Lists the open channels and the display's serial channels (vendor 0x0403, product 0x6010,
+// description ending in " B") into records, emptied first. Returns the number of records, or
+// -1 when a D2XX call failed or a description had no terminating NUL (records appended so far
+// stay in the list).
+int32_t EnumerateFtdiDevices(ID2xx& d2xx, std::vector<FtdiDeviceRecord>& records);

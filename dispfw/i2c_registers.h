@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dispfw/mpsse_link.h"
+
+#include <cstdint>
+
+// The I2C register protocol of the display's flash programming engine, clocked by the host
+// through the MPSSE link: SCL on bit 0 of the low data byte, SDA driven on bit 1 and sampled
+// on bit 2. The engine answers at the 7-bit address 0x4A.
+
+inline constexpr uint8_t kEngineWriteAddress = 0x94;
+inline constexpr uint8_t kEngineReadAddress = 0x95;
+inline constexpr uint8_t kRegDataPort = 112;
+
+// Queues a start (or repeated start) condition; it goes out with the next byte write.
+void I2cStart(CMpsseLink& link);
+// Queues a stop condition, releases both lines and sends everything queued.
+void I2cStop(CMpsseLink& link);
+// Clocks one byte out and its acknowledge in: true when the device held SDA low.
+bool I2cWriteByte(CMpsseLink& link, uint8_t b);
+// Clocks out every byte, even after one was not acknowledged: true when all were.
+bool I2cWriteBytes(CMpsseLink& link, const uint8_t* pData, uint32_t nCount);
+// Clocks nCount bytes in, acknowledging all but the last. True when every byte arrived; a
+// byte that did not arrive is stored as 0.
+bool I2cReadBytes(CMpsseLink& link, uint8_t* pDst, uint32_t nCount);
+
+// Single register write: true when all three bytes were acknowledged.
+bool WriteReg(CMpsseLink& link, uint8_t reg, uint8_t value);
+// Register read through a repeated start. *pValue receives the register, or 0 when the answer
+// did not arrive; the result tells which.
+bool ReadReg(CMpsseLink& link, uint8_t reg, uint8_t* pValue);
+// Streams nCount bytes into the engine's data port in one transfer.
+bool WriteRegBurst(CMpsseLink& link, const uint8_t* pData, uint32_t nCount);
+// Reads reg up to nReads times, without pauses, until (value & mask) == (expected & mask). A
+// read whose answer did not arrive never meets the condition.
+bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads);
+// reg = (reg & andMask) | orMask.
+void ModifyReg(CMpsseLink& link, uint8_t reg, uint8_t andMask, uint8_t orMask);
+// Writes a register of a bank through the index (244) and value (245) registers; the bank is
+// selected again before every write.
+void WriteBankedReg(CMpsseLink& link, uint8_t bank, uint8_t index, uint8_t value);

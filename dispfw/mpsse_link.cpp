@@ -1,0 +1,186 @@
+#include "dispfw/mpsse_link.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kCmdSetLowByte = 0x80;
+constexpr uint8_t kCmdReadLowByte = 0x81;
+constexpr uint8_t kCmdLoopbackOff = 0x85;
+constexpr uint8_t kCmdClockDivisor = 0x86;
+constexpr uint8_t kCmdDivideBy5Off = 0x8A;
+constexpr uint8_t kCmdAdaptiveClockOff = 0x97;
+constexpr uint8_t kCmdThreePhaseOn = 0x8C;
+constexpr uint8_t kBadCommandEcho = 0xFA;
+
+} // namespace
+
+void CMpsseLink::Queue(uint8_t b)
+{
+    // No sequence comes near the buffer's end; running past it would be a fault in this code,
+    // and going on would send a truncated command stream to the flash.
+    if (m_cmdLen >= kCmdBufSize)
+        std::abort();
+    m_cmdBuf[m_cmdLen++] = b;
+}
+
+D2xxStatus CMpsseLink::Send()
+{
+    uint32_t nWritten = 0;
+    const D2xxStatus status = m_d2xx.Write(m_hFtdi, m_cmdBuf.data(), m_cmdLen, &nWritten);
+    m_cmdLen = 0;
+    return status;
+}
+
+bool CMpsseLink::ReadByte(uint8_t* pb)
+{
+    if (m_bDeviceLost)
+        return false;
+    uint8_t b = 0;
+    uint32_t nRead = 0;
+    const D2xxStatus status = m_d2xx.Read(m_hFtdi, &b, 1, &nRead);
+    if (status != kD2xxOk || nRead != 1) {
+        m_bDeviceLost = true;
+        return false;
+    }
+    *pb = b;
+    return true;
+}
+
+D2xxStatus CMpsseLink::WaitForAnswer(uint32_t* pnBytes)
+{
+    *pnBytes = 0;
+    if (m_bDeviceLost)
+        return kD2xxIoError;
+    const auto start = m_clock.Now();
+    for (;;) {
+        const D2xxStatus status = m_d2xx.GetQueueStatus(m_hFtdi, pnBytes);
+        if (status != kD2xxOk)
+            return status;
+        if (*pnBytes != 0)
+            return kD2xxOk;
+        if (m_clock.Now() - start >= kAnswerWaitLimit) {
+            m_bDeviceLost = true;
+            return kD2xxIoError;
+        }
+        m_clock.Sleep(kAnswerPollInterval);
+    }
+}
+
+bool CMpsseLink::Synchronise(uint8_t badCommand, uint32_t& status)
+{
+    Queue(badCommand);
+    status |= Send();
+    uint32_t nBytes = 0;
+    if (status == 0) {
+        status |= WaitForAnswer(&nBytes);
+    } else {
+        status |= m_d2xx.GetQueueStatus(m_hFtdi, &nBytes);
+    }
+    std::vector<uint8_t> answer(nBytes);
+    uint32_t nRead = 0;
+    if (nBytes != 0)
+        status |= m_d2xx.Read(m_hFtdi, answer.data(), nBytes, &nRead);
+    if (nRead > nBytes)
+        nRead = nBytes;
+    // The echo may sit behind the tail of an earlier answer; a 0xFA as the very last byte
+    // read has nothing after it and is no echo.
+    for (uint32_t i = 0; i + 1 < nRead; ++i) {
+        if (answer[i] == kBadCommandEcho && answer[i + 1] == badCommand)
+            return true;
+    }
+    return false;
+}
+
+uint32_t CMpsseLink::InitLink()
+{
+    m_cmdLen = 0;
+    m_bDeviceLost = false;
+
+    uint32_t status = 0;
+    status |= m_d2xx.ResetDevice(m_hFtdi);
+
+    uint32_t nStale = 0;
+    status |= m_d2xx.GetQueueStatus(m_hFtdi, &nStale);
+    if (status == 0 && nStale > 0) {
+        // Whatever an earlier user left in the queue would be taken for the echo.
+        std::vector<uint8_t> stale(nStale);
+        uint32_t nRead = 0;
+        m_d2xx.Read(m_hFtdi, stale.data(), nStale, &nRead);
+    }
+
+    status |= m_d2xx.SetUSBParameters(m_hFtdi, 65536, 65535);
+    status |= m_d2xx.SetChars(m_hFtdi, 0, 0, 0, 0);
+    status |= m_d2xx.SetTimeouts(m_hFtdi, 0, 5000);
+    status |= m_d2xx.SetLatencyTimer(m_hFtdi, 2);
+    status |= m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeReset);
+    status |= m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeMpsse);
+    if (status != 0)
+        return status;
+
+    m_clock.Sleep(std::chrono::milliseconds(50));
+
+    // Two invalid commands, each of which the MPSSE must echo as 0xFA and the command, prove
+    // that the engine is in step with the byte stream before any real command goes out.
+    for (const uint8_t badCommand : {uint8_t{0xAA}, uint8_t{0xAB}}) {
+        if (!Synchronise(badCommand, status))
+            return kD2xxIoError;
+    }
+
+    Queue(kCmdDivideBy5Off);
+    Queue(kCmdAdaptiveClockOff);
+    Queue(kCmdThreePhaseOn);
+    status |= Send();
+
+    // All pins inputs, then 60 MHz / ((1 + 74) * 2) = 400 kHz, which three-phase clocking
+    // stretches to about 267 kHz on SCL.
+    Queue(kCmdSetLowByte);
+    Queue(0x00);
+    Queue(0x00);
+    Queue(kCmdClockDivisor);
+    Queue(0x4A);
+    Queue(0x00);
+    status |= Send();
+
+    m_clock.Sleep(std::chrono::milliseconds(20));
+    Queue(kCmdLoopbackOff);
+    status |= Send();
+    m_clock.Sleep(std::chrono::milliseconds(30));
+    return status;
+}
+
+void CMpsseLink::CloseLink()
+{
+    m_d2xx.Close(m_hFtdi);
+}
+
+uint8_t CMpsseLink::ReadLowPins(bool* pbOk)
+{
+    Queue(kCmdSetLowByte);
+    Queue(0x00);
+    Queue(0x00);
+    D2xxStatus status = Send();
+    Queue(kCmdReadLowByte);
+    status |= Send();
+
+    // Without the read command on its way no answer will come; waiting would only delay.
+    uint32_t nBytes = 0;
+    uint8_t pins = kLowPinsUnknown;
+    const bool bOk = status == kD2xxOk && WaitForAnswer(&nBytes) == kD2xxOk && ReadByte(&pins);
+    if (!bOk)
+        pins = kLowPinsUnknown;
+    if (pbOk)
+        *pbOk = bOk;
+    return pins;
+}
+
+bool CMpsseLink::IsInput4Low()
+{
+    return (ReadLowPins() & 0x10) == 0;
+}
+
+bool CMpsseLink::IsInput5High()
+{
+    return (ReadLowPins() & 0x20) != 0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/clock.h"
+#include "dispfw/d2xx.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+// The MPSSE link over the display's first FTDI channel: the channel's handle and the queue of
+// command bytes for the next send. One link exists at a time; it is one object so that a test
+// starts from a clean link. The link never opens or chooses a device: it is bound to the
+// handle that the device object opened.
+class CMpsseLink {
+public:
+    static constexpr uint32_t kCmdBufSize = 1024;
+
+    // How long the link waits for an answer that the chip announces through its receive
+    // queue (a synchronisation echo, a pin read) before it counts the device as silent.
+    static constexpr std::chrono::milliseconds kAnswerWaitLimit{2000};
+    // Pause between two looks at an empty receive queue.
+    static constexpr std::chrono::microseconds kAnswerPollInterval{1000};
+
+    // Value ReadLowPins reports when no pin byte arrived: status input 4 high and status
+    // input 5 low, so that neither IsInput4Low nor IsInput5High sees its wanted level.
+    static constexpr uint8_t kLowPinsUnknown = 0x10;
+
+    CMpsseLink(ID2xx& d2xx, IClock& clock) : m_d2xx(d2xx), m_clock(clock) {}
+    CMpsseLink(const CMpsseLink&) = delete;
+    CMpsseLink& operator=(const CMpsseLink&) = delete;
+
+    // Binds the link to an open channel.
+    void Bind(D2xxHandle hFtdi) { m_hFtdi = hFtdi; }
+
+    // Puts the channel into MPSSE mode: 0, the OR of the D2XX statuses met, or 4 when a
+    // synchronisation echo is missing.
+    uint32_t InitLink();
+    // Closes the channel; its handle must not be used again by anyone.
+    void CloseLink();
+
+    // Levels of the low data byte (SCL and SDA released first). With pbOk it tells whether
+    // the byte came from the chip; otherwise kLowPinsUnknown is returned.
+    uint8_t ReadLowPins(bool* pbOk = nullptr);
+    bool IsInput4Low();
+    bool IsInput5High();
+
+    // Queue primitives of the I2C layer.
+    void Queue(uint8_t b);
+    // One D2XX write of the queued bytes; the queue is empty afterwards whatever the outcome.
+    D2xxStatus Send();
+    // One D2XX read of one answer byte. False when it did not arrive; *pb is then left as is.
+    // Once an answer is missing the stream of answers is out of step with the commands, so
+    // the link counts the device as lost and fails later answer reads without waiting.
+    bool ReadByte(uint8_t* pb);
+
+    bool IsDeviceLost() const { return m_bDeviceLost; }
+    uint32_t QueuedLength() const { return m_cmdLen; }
+    D2xxHandle Handle() const { return m_hFtdi; }
+    ID2xx& D2xx() { return m_d2xx; }
+    IClock& Clock() { return m_clock; }
+
+private:
+    // Waits until the receive queue holds at least one byte; status of the wait (4 when the
+    // chip stayed silent for kAnswerWaitLimit) and the count seen.
+    D2xxStatus WaitForAnswer(uint32_t* pnBytes);
+    // Sends one invalid command and looks for its echo; D2XX statuses go into status.
+    bool Synchronise(uint8_t badCommand, uint32_t& status);
+
+    ID2xx& m_d2xx;
+    IClock& m_clock;
+    D2xxHandle m_hFtdi = nullptr;
+    std::array<uint8_t, kCmdBufSize> m_cmdBuf{};
+    uint32_t m_cmdLen = 0;
+    bool m_bDeviceLost = false;
+};

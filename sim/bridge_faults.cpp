@@ -1,0 +1,146 @@
+#include "sim/bridge_faults.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+const char* const kBridgeFaultSyntax =
+    "unplug=N          the N-th D2XX call (from 1) and all later ones find the device gone\n"
+    "silent=N          from the N-th D2XX call on the chip sends no answer bytes\n"
+    "nack=N            the flash engine does not acknowledge the N-th byte it receives\n"
+    "handshake-fail=N  the first N handshake requests go unanswered\n"
+    "erase-stuck=N     the N-th block erase never finishes\n"
+    "page-stuck=N      the N-th page program never finishes\n"
+    "page-not-ready=N  the engine never gets ready for the N-th page\n"
+    "bad-checksum=N    the N-th checksum run gives a wrong value (block b runs 3b+1: blank\n"
+    "                  check, 3b+2: before programming, 3b+3: verification)\n"
+    "status-stuck      the flash's status register write never finishes\n"
+    "no-erase          the flash ignores erase commands\n"
+    "input4-high       status input 4 stays high\n"
+    "input5-never      status input 5 never goes high after programming\n"
+    "input5-delay=MS   status input 5 goes high MS milliseconds after flash access closes\n"
+    "no-echo           the MPSSE answers invalid commands with nothing\n"
+    "stale=HEX         bytes waiting in the receive queue before start-up\n"
+    "pre-echo=HEX      bytes sent ahead of the echo of the first invalid command\n";
+
+namespace {
+
+bool ParseCount(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text.c_str(), &pEnd, 10);
+    if (errno != 0 || *pEnd != '\0' || n == 0)
+        return false;
+    value = n;
+    return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes)
+{
+    if (text.empty() || text.size() % 2 != 0)
+        return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]);
+        const int lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+} // namespace
+
+bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::string& error)
+{
+    SimBridgeFaults& faults = options.faults;
+    const size_t eq = spec.find('=');
+    const std::string name = spec.substr(0, eq);
+    const bool bHasValue = eq != std::string::npos;
+    const std::string value = bHasValue ? spec.substr(eq + 1) : std::string();
+
+    struct CountFault {
+        const char* pszName;
+        uint64_t* pn64;
+        uint32_t* pn32;
+    };
+    const CountFault counts[] = {
+        {"unplug", &faults.nUnplugAtCall, nullptr},
+        {"silent", &faults.nSilentFromCall, nullptr},
+        {"nack", &faults.nNackByte, nullptr},
+        {"handshake-fail", nullptr, &faults.nHandshakeFailures},
+        {"erase-stuck", nullptr, &faults.nEraseStuck},
+        {"page-stuck", nullptr, &faults.nPageStuck},
+        {"page-not-ready", nullptr, &faults.nPageNotReady},
+        {"bad-checksum", nullptr, &faults.nBadChecksum},
+    };
+    for (const CountFault& fault : counts) {
+        if (name != fault.pszName)
+            continue;
+        uint64_t n = 0;
+        if (!bHasValue || !ParseCount(value, n) || (fault.pn32 && n > UINT32_MAX)) {
+            error = "fault '" + name + "' needs a count of 1 or more: " + spec;
+            return false;
+        }
+        if (fault.pn64)
+            *fault.pn64 = n;
+        else
+            *fault.pn32 = static_cast<uint32_t>(n);
+        return true;
+    }
+
+    struct FlagFault {
+        const char* pszName;
+        bool* pb;
+    };
+    const FlagFault flags[] = {
+        {"status-stuck", &faults.bStatusWriteStuck},
+        {"no-erase", &faults.bNoErase},
+        {"input4-high", &faults.bInput4High},
+        {"input5-never", &faults.bInput5Never},
+        {"no-echo", &faults.bNoEcho},
+    };
+    for (const FlagFault& fault : flags) {
+        if (name != fault.pszName)
+            continue;
+        if (bHasValue) {
+            error = "fault '" + name + "' takes no value: " + spec;
+            return false;
+        }
+        *fault.pb = true;
+        return true;
+    }
+
+    if (name == "input5-delay") {
+        uint64_t ms = 0;
+        if (!bHasValue || !(value == "0" || ParseCount(value, ms)) || ms > 3600000) {
+            error = "fault 'input5-delay' needs milliseconds (0 to 3600000): " + spec;
+            return false;
+        }
+        options.timing.nInput5DelayUs = static_cast<int64_t>(ms) * 1000;
+        return true;
+    }
+    if (name == "stale" || name == "pre-echo") {
+        std::vector<uint8_t>& bytes = name == "stale" ? faults.staleBytes : faults.preEchoBytes;
+        if (!bHasValue || !ParseHex(value, bytes)) {
+            error = "fault '" + name + "' needs bytes in hex: " + spec;
+            return false;
+        }
+        return true;
+    }
+    error = "unknown fault: " + spec;
+    return false;
+}

@@ -1,0 +1,256 @@
+#include "sim/mpsse_engine.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr uint8_t kBadCommandEcho = 0xFA;
+
+bool IsDataShift(uint8_t op)
+{
+    // Data shifting commands: bit 4 writes, bit 5 reads, bit 1 counts bits instead of bytes,
+    // bit 3 sends the least significant bit first; bit 6 (TMS) and bit 7 belong to others.
+    return (op & 0xC0) == 0 && (op & 0x30) != 0;
+}
+
+} // namespace
+
+CMpsseEngine::CMpsseEngine(CVirtualClock& clock, IMpsseBus& bus) : m_clock(clock), m_bus(bus) {}
+
+void CMpsseEngine::SetEchoFaults(std::vector<uint8_t> preEcho, bool bNoEcho)
+{
+    m_preEcho = std::move(preEcho);
+    m_bNoEcho = bNoEcho;
+}
+
+void CMpsseEngine::Reset()
+{
+    m_partial.clear();
+    m_divisor = 0;
+    m_bDivideBy5 = true;
+    m_bThreePhase = false;
+    m_bAdaptive = false;
+    m_bLoopback = false;
+    SetLowByte(0x00, 0x00);
+}
+
+double CMpsseEngine::SclPeriodNs() const
+{
+    const double base = m_bDivideBy5 ? 12e6 : 60e6;
+    const double period = 1e9 * (1.0 + m_divisor) * 2.0 / base;
+    return m_bThreePhase ? period * 1.5 : period;
+}
+
+void CMpsseEngine::Charge(double ns)
+{
+    m_pendingNs += ns;
+    if (m_pendingNs >= 1000.0) {
+        const auto us = static_cast<int64_t>(m_pendingNs / 1000.0);
+        m_clock.Advance(std::chrono::microseconds(us));
+        m_pendingNs -= static_cast<double>(us) * 1000.0;
+    }
+}
+
+bool CMpsseEngine::SclWire() const
+{
+    // An SCL pin that is not driven is pulled up.
+    return (m_lowDirection & 0x01) ? (m_lowValue & 0x01) != 0 : true;
+}
+
+bool CMpsseEngine::SdaWire() const
+{
+    const bool bHostLow = (m_lowDirection & 0x02) != 0 && (m_lowValue & 0x02) == 0;
+    return !(bHostLow || m_bus.PullsSdaLow());
+}
+
+void CMpsseEngine::Propagate()
+{
+    const bool bPull = m_bus.PullsSdaLow();
+    m_bus.OnLines(SclWire(), SdaWire());
+    // The device may move SDA in answer to a clock edge; let it see its own change too.
+    if (m_bus.PullsSdaLow() != bPull)
+        m_bus.OnLines(SclWire(), SdaWire());
+}
+
+void CMpsseEngine::SetLowByte(uint8_t value, uint8_t direction)
+{
+    const bool bOldScl = SclWire();
+    const bool bNewScl = (direction & 0x01) ? (value & 0x01) != 0 : true;
+    // When both lines move at once, data settles while the clock is low: a falling clock
+    // goes first, a rising clock last. Only a data change with the clock held high is a
+    // START or STOP.
+    if (bOldScl && !bNewScl) {
+        m_lowValue = static_cast<uint8_t>((m_lowValue & 0xFE) | (value & 0x01));
+        m_lowDirection = static_cast<uint8_t>((m_lowDirection & 0xFE) | (direction & 0x01));
+    } else {
+        m_lowValue = static_cast<uint8_t>((m_lowValue & 0x01) | (value & 0xFE));
+        m_lowDirection = static_cast<uint8_t>((m_lowDirection & 0x01) | (direction & 0xFE));
+    }
+    Propagate();
+    m_lowValue = value;
+    m_lowDirection = direction;
+    Propagate();
+}
+
+bool CMpsseEngine::ClockBit(bool bWrite, bool bOut)
+{
+    if (bWrite) {
+        m_lowValue = static_cast<uint8_t>(bOut ? (m_lowValue | 0x02) : (m_lowValue & ~0x02));
+        Propagate();
+    }
+    const double half = SclPeriodNs() / 2;
+    m_lowValue ^= 0x01;
+    Propagate();
+    // Data in is pin 2; on the display's board it carries SDA.
+    const bool bIn = m_bLoopback ? (m_lowValue & 0x02) != 0 : SdaWire();
+    Charge(half);
+    m_lowValue ^= 0x01;
+    Propagate();
+    Charge(half);
+    ++m_nClockedBits;
+    return bIn;
+}
+
+uint8_t CMpsseEngine::Pins() const
+{
+    // Pins 3, 6 and 7 are not connected and float high on their pull-ups.
+    uint8_t pins = 0xC8;
+    if (SclWire())
+        pins |= 0x01;
+    if (SdaWire())
+        pins |= 0x06;
+    pins |= m_bus.StatusInputs() & 0x30;
+    return pins;
+}
+
+size_t CMpsseEngine::CommandLength(const uint8_t* p, size_t n)
+{
+    const uint8_t op = p[0];
+    if (IsDataShift(op)) {
+        const bool bBits = (op & 0x02) != 0;
+        const bool bWrite = (op & 0x10) != 0;
+        if (bBits)
+            return bWrite ? 3 : 2;
+        if (!bWrite)
+            return 3;
+        if (n < 3)
+            return 3;
+        return 3 + (size_t{p[1]} | size_t{p[2]} << 8) + 1;
+    }
+    switch (op) {
+    case 0x80:
+    case 0x82:
+    case 0x86:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, size_t& nFlushed)
+{
+    const uint8_t op = cmd[0];
+    if (IsDataShift(op)) {
+        const bool bBits = (op & 0x02) != 0;
+        const bool bWrite = (op & 0x10) != 0;
+        const bool bRead = (op & 0x20) != 0;
+        const bool bLsbFirst = (op & 0x08) != 0;
+        if (bBits) {
+            const int nBits = (cmd[1] & 0x07) + 1;
+            const uint8_t out = bWrite ? cmd[2] : 0;
+            uint8_t in = 0;
+            for (int i = 0; i < nBits; ++i) {
+                const int shift = bLsbFirst ? i : 7 - i;
+                const bool bIn = ClockBit(bWrite, ((out >> shift) & 1) != 0);
+                // Bits read are shifted in from the end, so the last one lands in bit 0
+                // (bit 7 when least significant first).
+                if (bLsbFirst)
+                    in = static_cast<uint8_t>(in >> 1 | (bIn ? 0x80 : 0));
+                else
+                    in = static_cast<uint8_t>(in << 1 | (bIn ? 1 : 0));
+            }
+            if (bRead)
+                answers.push_back(in);
+            return;
+        }
+        const size_t nBytes = (size_t{cmd[1]} | size_t{cmd[2]} << 8) + 1;
+        for (size_t i = 0; i < nBytes; ++i) {
+            const uint8_t out = bWrite ? cmd[3 + i] : 0;
+            uint8_t in = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int shift = bLsbFirst ? bit : 7 - bit;
+                if (ClockBit(bWrite, ((out >> shift) & 1) != 0))
+                    in = static_cast<uint8_t>(in | (1 << shift));
+            }
+            if (bRead)
+                answers.push_back(in);
+        }
+        return;
+    }
+    switch (op) {
+    case 0x80:
+        SetLowByte(cmd[1], cmd[2]);
+        return;
+    case 0x81:
+        answers.push_back(Pins());
+        return;
+    case 0x82:
+        return; // the high byte drives nothing on this board
+    case 0x83:
+        answers.push_back(0xFF);
+        return;
+    case 0x84:
+        m_bLoopback = true;
+        return;
+    case 0x85:
+        m_bLoopback = false;
+        return;
+    case 0x86:
+        m_divisor = static_cast<uint16_t>(cmd[1] | cmd[2] << 8);
+        return;
+    case 0x87:
+        nFlushed = answers.size();
+        return;
+    case 0x8A:
+        m_bDivideBy5 = false;
+        return;
+    case 0x8B:
+        m_bDivideBy5 = true;
+        return;
+    case 0x8C:
+        m_bThreePhase = true;
+        return;
+    case 0x8D:
+        m_bThreePhase = false;
+        return;
+    case 0x96:
+        m_bAdaptive = true;
+        return;
+    case 0x97:
+        m_bAdaptive = false;
+        return;
+    default:
+        answers.insert(answers.end(), m_preEcho.begin(), m_preEcho.end());
+        m_preEcho.clear();
+        if (m_bNoEcho)
+            return;
+        answers.push_back(kBadCommandEcho);
+        answers.push_back(op);
+        return;
+    }
+}
+
+void CMpsseEngine::Run(const uint8_t* p, size_t n, std::vector<uint8_t>& answers, size_t& nFlushed)
+{
+    m_partial.insert(m_partial.end(), p, p + n);
+    size_t pos = 0;
+    while (pos < m_partial.size()) {
+        const size_t nLeft = m_partial.size() - pos;
+        const size_t len = CommandLength(m_partial.data() + pos, nLeft);
+        if (len > nLeft)
+            break;
+        Execute(m_partial.data() + pos, answers, nFlushed);
+        pos += len;
+    }
+    m_partial.erase(m_partial.begin(), m_partial.begin() + static_cast<ptrdiff_t>(pos));
+}

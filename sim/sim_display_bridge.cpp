@@ -1,0 +1,331 @@
+#include "sim/sim_display_bridge.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Hex8(uint32_t v)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02x", v & 0xFF);
+    return text;
+}
+
+std::string Hex32(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%x", v);
+    return text;
+}
+
+// Copies text into a fixed field of size bytes, NUL terminated when it fits.
+void CopyField(char* pField, size_t size, const char* pszText)
+{
+    std::memset(pField, 0, size);
+    std::strncpy(pField, pszText, size - 1);
+}
+
+} // namespace
+
+CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options,
+                                     CWireTrace* pTrace)
+    : m_clock(clock), m_options(options), m_pTrace(pTrace), m_engine(clock, m_flash, options),
+      m_mpsse(clock, m_engine),
+      m_channels{{{CSimFtdiChannel(clock, &m_mpsse, options.timing.nRoundTripUs), false},
+                  {CSimFtdiChannel(clock, nullptr, options.timing.nRoundTripUs), false}}}
+{
+    m_mpsse.SetEchoFaults(options.faults.preEchoBytes, options.faults.bNoEcho);
+    m_channels[0].channel.InjectReceived(options.faults.staleBytes);
+}
+
+void CSimDisplayBridge::Trace(std::string line, D2xxStatus status)
+{
+    if (!m_pTrace)
+        return;
+    if (status != kD2xxOk)
+        line += " status=" + std::to_string(status);
+    m_pTrace->Line(std::move(line));
+}
+
+bool CSimDisplayBridge::BeginCall()
+{
+    ++m_nCalls;
+    const SimBridgeFaults& faults = m_options.faults;
+    if (faults.nUnplugAtCall != 0 && m_nCalls >= faults.nUnplugAtCall)
+        m_bUnplugged = true;
+    if (faults.nSilentFromCall != 0 && m_nCalls >= faults.nSilentFromCall)
+        m_channels[0].channel.SetSilent(true);
+    return !m_bUnplugged;
+}
+
+CSimDisplayBridge::ChannelSlot* CSimDisplayBridge::Lookup(D2xxHandle hFtdi)
+{
+    for (ChannelSlot& slot : m_channels) {
+        if (hFtdi == static_cast<void*>(&slot) && slot.bOpen)
+            return &slot;
+    }
+    return nullptr;
+}
+
+D2xxStatus CSimDisplayBridge::BeginHandleCall(D2xxHandle hFtdi, ChannelSlot** ppSlot)
+{
+    const bool bPresent = BeginCall();
+    *ppSlot = Lookup(hFtdi);
+    if (*ppSlot == nullptr)
+        return kD2xxInvalidHandle;
+    return bPresent ? kD2xxOk : kD2xxIoError;
+}
+
+D2xxHandle CSimDisplayBridge::OpenDisplayChannel()
+{
+    D2xxHandle hFtdi = nullptr;
+    Open(0, &hFtdi);
+    return hFtdi;
+}
+
+D2xxStatus CSimDisplayBridge::ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags)
+{
+    const bool bPresent = BeginCall();
+    D2xxStatus status = kD2xxOk;
+    if (dwFlags != kD2xxListNumberOnly)
+        status = kD2xxInvalidParameter;
+    else
+        *pnDevices = bPresent ? 2 : 0;
+    if (Tracing())
+        Trace("list-devices-count " + Hex32(dwFlags) + " " +
+                  (status == kD2xxOk ? std::to_string(*pnDevices) : std::string("-")),
+              status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags)
+{
+    const bool bPresent = BeginCall();
+    D2xxStatus status = kD2xxOk;
+    if (dwFlags != (kD2xxListByIndex | kD2xxOpenBySerialNumber))
+        status = kD2xxInvalidParameter;
+    else if (!bPresent || nIndex >= m_channels.size())
+        status = kD2xxDeviceNotFound;
+    else
+        CopyField(pszSerial, kD2xxListSerialSize, kChannels[nIndex].pszSerial);
+    if (Tracing())
+        Trace("list-device-serial " + std::to_string(nIndex) + " " + Hex32(dwFlags) +
+                  (status == kD2xxOk ? " " + std::string(pszSerial) : std::string()),
+              status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::OpenSlot(size_t i, D2xxHandle* phFtdi)
+{
+    if (m_channels[i].bOpen)
+        return kD2xxDeviceNotOpened;
+    m_channels[i].bOpen = true;
+    *phFtdi = static_cast<void*>(&m_channels[i]);
+    return kD2xxOk;
+}
+
+D2xxStatus CSimDisplayBridge::Open(uint32_t nIndex, D2xxHandle* phFtdi)
+{
+    const bool bPresent = BeginCall();
+    D2xxStatus status = kD2xxDeviceNotFound;
+    if (bPresent && nIndex < m_channels.size())
+        status = OpenSlot(nIndex, phFtdi);
+    Trace("open " + std::to_string(nIndex), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::CreateDeviceInfoList(uint32_t* pnDevices)
+{
+    const bool bPresent = BeginCall();
+    *pnDevices = bPresent ? 2 : 0;
+    Trace("create-device-info-list " + std::to_string(*pnDevices), kD2xxOk);
+    return kD2xxOk;
+}
+
+D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags,
+                                                  uint32_t* pdwType, uint32_t* pdwId,
+                                                  uint32_t* pdwLocId, char* pszSerial,
+                                                  char* pszDescription, D2xxHandle* phFtdi)
+{
+    const bool bPresent = BeginCall();
+    D2xxStatus status = kD2xxOk;
+    if (!bPresent || nIndex >= m_channels.size()) {
+        status = kD2xxDeviceNotFound;
+    } else if (m_channels[nIndex].bOpen) {
+        // The library tells nothing about a device that is open but that it is open.
+        *pdwFlags = kD2xxFlagOpened;
+        *pdwType = kDeviceType2232H;
+        *pdwId = 0;
+        *pdwLocId = 0;
+        CopyField(pszSerial, kD2xxDetailSerialSize, "");
+        CopyField(pszDescription, kD2xxDetailDescriptionSize, "");
+        *phFtdi = static_cast<void*>(&m_channels[nIndex]);
+    } else {
+        const ListedChannel& listed = kChannels[nIndex];
+        *pdwFlags = 0;
+        *pdwType = kDeviceType2232H;
+        *pdwId = kDeviceId;
+        *pdwLocId = listed.dwLocId;
+        CopyField(pszSerial, kD2xxDetailSerialSize, listed.pszSerial);
+        CopyField(pszDescription, kD2xxDetailDescriptionSize, listed.pszDescription);
+        *phFtdi = nullptr;
+    }
+    if (Tracing()) {
+        std::string line = "get-device-info-detail " + std::to_string(nIndex);
+        if (status == kD2xxOk)
+            line += " " + Hex32(*pdwFlags) + " " + Hex32(*pdwId) + " " + Hex32(*pdwLocId) + " \"" +
+                    std::string(pszSerial) + "\" \"" + std::string(pszDescription) + "\"";
+        Trace(std::move(line), status);
+    }
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi)
+{
+    const bool bPresent = BeginCall();
+    D2xxStatus status = kD2xxDeviceNotFound;
+    if (dwFlags != kD2xxOpenByLocation) {
+        status = kD2xxInvalidParameter;
+    } else if (bPresent) {
+        for (size_t i = 0; i < m_channels.size(); ++i) {
+            if (kChannels[i].dwLocId == dwLocId)
+                status = OpenSlot(i, phFtdi);
+        }
+    }
+    Trace("open-by-location " + Hex32(dwLocId) + " " + std::to_string(dwFlags), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        *plComPort = kChannels[pSlot - m_channels.data()].nComPort;
+    Trace("get-com-port-number" + (status == kD2xxOk ? " " + std::to_string(*plComPort) : ""),
+          status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::ResetDevice(D2xxHandle hFtdi)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.Reset();
+    Trace("reset", status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        *pnRxBytes = pSlot->channel.QueueCount();
+    if (Tracing())
+        Trace("queue-status" + (status == kD2xxOk ? " " + std::to_string(*pnRxBytes) : ""), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead,
+                                   uint32_t* pnRead)
+{
+    ChannelSlot* pSlot = nullptr;
+    D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    *pnRead = 0;
+    if (status == kD2xxOk)
+        status = pSlot->channel.Read(static_cast<uint8_t*>(pBuffer), nToRead, pnRead);
+    if (Tracing())
+        Trace("read " + std::to_string(nToRead) + " " +
+                  CWireTrace::Hex(static_cast<const uint8_t*>(pBuffer), *pnRead),
+              status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,
+                                    uint32_t* pnWritten)
+{
+    ChannelSlot* pSlot = nullptr;
+    D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    *pnWritten = 0;
+    if (status == kD2xxOk) {
+        status = pSlot->channel.Write(static_cast<const uint8_t*>(pBuffer), nToWrite);
+        if (status == kD2xxOk)
+            *pnWritten = nToWrite;
+    }
+    if (Tracing())
+        Trace("write " + CWireTrace::Hex(static_cast<const uint8_t*>(pBuffer), nToWrite), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
+                                               uint32_t nOutTransferSize)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.SetUsbParameters(nInTransferSize, nOutTransferSize);
+    Trace("set-usb-parameters " + std::to_string(nInTransferSize) + " " +
+              std::to_string(nOutTransferSize),
+          status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
+                                       uint8_t cErrorChar, uint8_t bErrorEnable)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.SetChars(cEventChar, bEventEnable, cErrorChar, bErrorEnable);
+    Trace("set-chars " + Hex8(cEventChar) + " " + std::to_string(bEventEnable) + " " +
+              Hex8(cErrorChar) + " " + std::to_string(bErrorEnable),
+          status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
+                                          uint32_t nWriteTimeoutMs)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.SetTimeouts(nReadTimeoutMs, nWriteTimeoutMs);
+    Trace("set-timeouts " + std::to_string(nReadTimeoutMs) + " " + std::to_string(nWriteTimeoutMs),
+          status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.SetLatencyTimer(nTimerMs);
+    Trace("set-latency-timer " + std::to_string(nTimerMs), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode)
+{
+    ChannelSlot* pSlot = nullptr;
+    const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
+    if (status == kD2xxOk)
+        pSlot->channel.SetBitMode(nPinMask, nMode);
+    Trace("set-bit-mode " + Hex8(nPinMask) + " " + Hex8(nMode), status);
+    return status;
+}
+
+D2xxStatus CSimDisplayBridge::Close(D2xxHandle hFtdi)
+{
+    ChannelSlot* pSlot = nullptr;
+    BeginCall();
+    pSlot = Lookup(hFtdi);
+    const D2xxStatus status = pSlot ? kD2xxOk : kD2xxInvalidHandle;
+    if (pSlot)
+        pSlot->bOpen = false;
+    Trace("close", status);
+    return status;
+}

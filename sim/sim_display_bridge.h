@@ -1,0 +1,104 @@
+#pragma once
+
+#include "dispfw/d2xx.h"
+#include "sim/bridge_faults.h"
+#include "sim/flash_engine.h"
+#include "sim/mpsse_engine.h"
+#include "sim/nor_flash.h"
+#include "sim/sim_ftdi_channel.h"
+#include "sim/virtual_clock.h"
+#include "sim/wire_trace.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The simulated VQ Display's FTDI bridge as the D2XX library shows it: one dual-channel
+// FT2232H (0x0403:0x6010). Channel A carries the MPSSE engine, the I2C bus and the flash
+// programming engine with its NOR flash; channel B is the display's serial port. Every D2XX
+// call can be recorded in a wire trace and can meet an injected fault.
+class CSimDisplayBridge final : public ID2xx {
+public:
+    struct ListedChannel {
+        const char* pszSerial;
+        const char* pszDescription;
+        uint32_t dwLocId;
+        int32_t nComPort;
+    };
+    static constexpr uint32_t kDeviceId = 0x04036010;
+    static constexpr uint32_t kDeviceType2232H = 6;
+    static constexpr ListedChannel kChannels[2] = {
+        {"AVQD0001A", "VQ Display A", 0x2011, -1},
+        {"AVQD0001B", "VQ Display B", 0x2012, 7},
+    };
+
+    // pTrace, when given, receives one line per D2XX call.
+    CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options = {},
+                      CWireTrace* pTrace = nullptr);
+    CSimDisplayBridge(const CSimDisplayBridge&) = delete;
+    CSimDisplayBridge& operator=(const CSimDisplayBridge&) = delete;
+
+    // Opens channel A as the device object would, for callers that start at the link.
+    D2xxHandle OpenDisplayChannel();
+    // The display is gone from now on.
+    void Unplug() { m_bUnplugged = true; }
+
+    CVirtualClock& Clock() { return m_clock; }
+    CNorFlash& Flash() { return m_flash; }
+    const CNorFlash& Flash() const { return m_flash; }
+    CFlashEngine& Engine() { return m_engine; }
+    CMpsseEngine& Mpsse() { return m_mpsse; }
+    CSimFtdiChannel& Channel(size_t i) { return m_channels[i].channel; }
+    uint64_t Calls() const { return m_nCalls; }
+    bool IsOpen(size_t i) const { return m_channels[i].bOpen; }
+
+    D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override;
+    D2xxStatus ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags) override;
+    D2xxStatus Open(uint32_t nIndex, D2xxHandle* phFtdi) override;
+    D2xxStatus CreateDeviceInfoList(uint32_t* pnDevices) override;
+    D2xxStatus GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags, uint32_t* pdwType,
+                                   uint32_t* pdwId, uint32_t* pdwLocId, char* pszSerial,
+                                   char* pszDescription, D2xxHandle* phFtdi) override;
+    D2xxStatus OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi) override;
+    D2xxStatus GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort) override;
+    D2xxStatus ResetDevice(D2xxHandle hFtdi) override;
+    D2xxStatus GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes) override;
+    D2xxStatus Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead, uint32_t* pnRead) override;
+    D2xxStatus Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,
+                     uint32_t* pnWritten) override;
+    D2xxStatus SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
+                                uint32_t nOutTransferSize) override;
+    D2xxStatus SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
+                        uint8_t cErrorChar, uint8_t bErrorEnable) override;
+    D2xxStatus SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
+                           uint32_t nWriteTimeoutMs) override;
+    D2xxStatus SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs) override;
+    D2xxStatus SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode) override;
+    D2xxStatus Close(D2xxHandle hFtdi) override;
+
+private:
+    struct ChannelSlot {
+        CSimFtdiChannel channel;
+        bool bOpen = false;
+    };
+
+    // Counts the call and applies the call-numbered faults; false when the device is gone.
+    bool BeginCall();
+    // The open channel behind a handle, or null.
+    ChannelSlot* Lookup(D2xxHandle hFtdi);
+    // Common start of a call on a handle: status, and the channel when it is usable.
+    D2xxStatus BeginHandleCall(D2xxHandle hFtdi, ChannelSlot** ppSlot);
+    D2xxStatus OpenSlot(size_t i, D2xxHandle* phFtdi);
+    void Trace(std::string line, D2xxStatus status);
+    bool Tracing() const { return m_pTrace != nullptr; }
+
+    CVirtualClock& m_clock;
+    SimBridgeOptions m_options;
+    CWireTrace* m_pTrace;
+    CNorFlash m_flash;
+    CFlashEngine m_engine;
+    CMpsseEngine m_mpsse;
+    std::array<ChannelSlot, 2> m_channels;
+    uint64_t m_nCalls = 0;
+    bool m_bUnplugged = false;
+};

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int nExit = -1;
+    std::string out;
+};
+
+std::string BinDir()
+{
+    const char* pszDir = std::getenv("VQD_BIN_DIR");
+    return pszDir ? pszDir : "bin";
+}
+
+ToolRun RunVqdSim(const std::string& args)
+{
+    ToolRun run;
+    const std::string command = BinDir() + "/vqd-sim write-display " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// CRC-16/MODBUS, to recognise a decrypted image by the checksum behind its body.
+uint16_t Crc16(const uint8_t* p, size_t n)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+class WriteDisplayToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Other programs on the machine write into the same temporary directory.
+        base = ::testing::TempDir() + "vqd_write_display_" + std::to_string(getpid()) + "_" + name;
+    }
+    std::string base;
+};
+
+TEST_F(WriteDisplayToolTest, WritesTheEmbeddedImageAndDumpsWhatTheFlashHolds)
+{
+    const std::string trace = base + ".trace";
+    const std::string dump = base + ".bin";
+    const ToolRun run = RunVqdSim("--trace " + trace + " --dump-flash " + dump);
+    ASSERT_EQ(run.nExit, 0) << run.out;
+    EXPECT_NE(run.out.find("Writing Firmware data[7%]\nWriting Firmware data[14%]\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("Writing Firmware data[85%]\nWriting Firmware data[100%]\n"
+                           "Writing Firmware data[100%]\nWriting Firmware data[100%]\nresult 0\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("modelled wall time "), std::string::npos);
+
+    const std::vector<uint8_t> flash = ReadBytes(dump);
+    ASSERT_EQ(flash.size(), 393232u);
+    const uint16_t crc = Crc16(flash.data(), 393216);
+    EXPECT_EQ(flash[393216], crc & 0xFF);
+    EXPECT_EQ(flash[393217], crc >> 8);
+
+    std::ifstream lines(trace);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    ASSERT_GT(all.size(), 100000u);
+    EXPECT_EQ(all[0], "open 0");
+    auto has = [&](const std::string& line) {
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    EXPECT_TRUE(has("read 2 faaa"));
+    EXPECT_TRUE(has("write 800003110000b98000012200"
+                    "87")); // 0xB9 into register 96
+    EXPECT_EQ(all.back(), "close");
+}
+
+TEST_F(WriteDisplayToolTest, ExitsWithTheResultOfTheWriterUnderAFault)
+{
+    struct Case {
+        const char* pszArgs;
+        int nExit;
+        const char* pszResult;
+    };
+    const Case cases[] = {
+        {"--fault input4-high", 1, "result 87\n"},
+        {"--fault no-echo", 1, "result 4319\n"},
+        {"--fault erase-stuck=3 --rtt-us 1000", 1, "result 87\n"},
+        {"--fault melt", 2, "unknown fault: melt"},
+        {"--rtt-us fast", 2, "--rtt-us"},
+        {"--image /nonexistent/image.img", 2, "cannot read image"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunVqdSim(c.pszArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.pszArgs << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.pszResult), std::string::npos) << c.pszArgs << "\n" << run.out;
+    }
+}
+
+} // namespace

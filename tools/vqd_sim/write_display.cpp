@@ -1,0 +1,214 @@
+// vqd-sim write-display: runs the display firmware writer on a fresh simulated display, with
+// the embedded display image (resource 350) or a stored image file, and shows what the
+// dialog would show, the result and the modelled wall time of the run on a real link.
+#include "core/progress.h"
+#include "dispfw/disp_fw_image_ctrl.h"
+#include "dispfw/mpsse_link.h"
+#include "sim/bridge_faults.h"
+#include "sim/sim_display_bridge.h"
+#include "sim/virtual_clock.h"
+#include "sim/wire_trace.h"
+#include "tools/vqd_sim/command.h"
+
+#if __has_include("images/firmware/embedded_resources.h")
+#include "images/firmware/embedded_resources.h"
+#define VQD_HAS_EMBEDDED_RESOURCES 1
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Files are read whole; nothing this large fits the display's flash.
+constexpr long kMaxImageFileSize = 64L << 20;
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+struct DisplayOptions {
+    std::string imagePath;
+    std::string tracePath;
+    std::string dumpPath;
+    SimBridgeOptions bridge;
+};
+
+// Shows each report as the dialog's progress bar does: "%s[%u%%]", clamped to 0..100.
+class CPrintedProgress final : public IProgressBarCtrl {
+public:
+    void SetProgress(float fPercent, const wchar_t* pszCaption) override
+    {
+        const float fClamped = std::clamp(fPercent, 0.0f, 100.0f);
+        std::string caption;
+        for (const wchar_t* p = pszCaption; p != nullptr && *p != 0; ++p)
+            caption.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+        std::printf("%s[%u%%]\n", caption.c_str(), static_cast<unsigned>(fClamped));
+    }
+};
+
+std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
+{
+    DisplayOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "vqd-sim write-display: '%s' needs a value\n", arg.c_str());
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--image") {
+            options.imagePath = value;
+        } else if (arg == "--trace") {
+            options.tracePath = value;
+        } else if (arg == "--dump-flash") {
+            options.dumpPath = value;
+        } else if (arg == "--rtt-us") {
+            char* pEnd = nullptr;
+            errno = 0;
+            const long long n = std::strtoll(value.c_str(), &pEnd, 10);
+            if (value.empty() || *pEnd != 0 || errno != 0 || n < 0 || n > 1000000) {
+                std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
+                return std::nullopt;
+            }
+            options.bridge.timing.nRoundTripUs = n;
+        } else if (arg == "--fault") {
+            std::string error;
+            if (!ParseBridgeFault(value, options.bridge, error)) {
+                std::fprintf(stderr, "vqd-sim write-display: %s\n", error.c_str());
+                return std::nullopt;
+            }
+        } else {
+            std::fprintf(stderr, "vqd-sim write-display: unknown option '%s'\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long nSize = std::ftell(file.get());
+    if (nSize < 0 || nSize > kMaxImageFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return false;
+    bytes.resize(static_cast<size_t>(nSize));
+    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+bool WriteFile(const std::string& path, const uint8_t* pData, size_t nCount)
+{
+    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        return false;
+    if (nCount != 0 && std::fwrite(pData, 1, nCount, file.get()) != nCount)
+        return false;
+    return std::fflush(file.get()) == 0;
+}
+
+bool LoadImage(const DisplayOptions& options, std::vector<uint8_t>& image)
+{
+    if (!options.imagePath.empty()) {
+        if (ReadFile(options.imagePath, image))
+            return true;
+        std::fprintf(stderr, "vqd-sim write-display: cannot read image '%s'\n",
+                     options.imagePath.c_str());
+        return false;
+    }
+#ifdef VQD_HAS_EMBEDDED_RESOURCES
+    IResourceSource& resources = EmbeddedResources();
+    const ResourceHandle hFound = resources.Find(kFirmwareResourceType, kDispFwImageResourceId);
+    const ResourceHandle hLoaded = hFound ? resources.Load(hFound) : nullptr;
+    const uint8_t* pData = hLoaded ? resources.Lock(hLoaded) : nullptr;
+    if (pData != nullptr) {
+        image.assign(pData, pData + resources.Size(hFound));
+        resources.Free(hLoaded);
+        return true;
+    }
+    if (hLoaded)
+        resources.Free(hLoaded);
+    std::fprintf(stderr, "vqd-sim write-display: no embedded display image\n");
+    return false;
+#else
+    std::fprintf(stderr, "vqd-sim write-display: this build carries no embedded display image; "
+                         "give --image FILE\n");
+    return false;
+#endif
+}
+
+int WriteDisplay(const std::vector<std::string>& args)
+{
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
+                    "[--dump-flash FILE] [--rtt-us N] [--fault SPEC]...\n\n"
+                    "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
+                    "simulated display. Exits 0 only when the writer's result is 0.\n\n"
+                    "  --trace FILE       the D2XX calls, one per line\n"
+                    "  --dump-flash FILE  as many flash bytes from address 0 as the image has\n"
+                    "  --rtt-us N         cost of one USB round trip (default 125)\n"
+                    "  --fault SPEC       inject a fault; SPEC is one of:\n\n%s",
+                    kBridgeFaultSyntax);
+        return 0;
+    }
+    const std::optional<DisplayOptions> options = ParseOptions(args);
+    if (!options)
+        return 2;
+    std::vector<uint8_t> image;
+    if (!LoadImage(*options, image))
+        return 2;
+
+    CVirtualClock clock;
+    CWireTrace trace;
+    CSimDisplayBridge bridge(clock, options->bridge, options->tracePath.empty() ? nullptr : &trace);
+    // The device object opens the display's first channel before the writer runs.
+    const D2xxHandle hFtdi = bridge.OpenDisplayChannel();
+    CMpsseLink link(bridge, clock);
+    CPrintedProgress progress;
+    CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1);
+    const uint64_t nSize = image.size();
+    const uint32_t dwResult = writer.Write(image.data(), &nSize);
+
+    std::printf("result %u\n", dwResult);
+    std::printf("modelled wall time %.3f s\n", static_cast<double>(clock.Now().count()) / 1e6);
+
+    int nExit = dwResult == 0 ? 0 : 1;
+    if (!options->tracePath.empty() && !trace.SaveTo(options->tracePath)) {
+        std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
+                     options->tracePath.c_str());
+        nExit = 2;
+    }
+    if (!options->dumpPath.empty()) {
+        const size_t nDump = std::min<size_t>(image.size(), CNorFlash::kSize);
+        if (!WriteFile(options->dumpPath, bridge.Flash().Data(), nDump)) {
+            std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
+                         options->dumpPath.c_str());
+            nExit = 2;
+        }
+    }
+    return nExit;
+}
+
+// kBridgeFaultSyntax points at a literal, so it is there before this runs.
+const std::string kUsage = [] {
+    std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
+                        "[--rtt-us N] [--fault SPEC]...\n      fault SPECs:\n";
+    const std::string syntax = kBridgeFaultSyntax;
+    size_t nStart = 0;
+    while (nStart < syntax.size()) {
+        const size_t nEnd = syntax.find('\n', nStart);
+        usage += "        " + syntax.substr(nStart, nEnd - nStart) + "\n";
+        nStart = nEnd == std::string::npos ? syntax.size() : nEnd + 1;
+    }
+    usage.pop_back();
+    return usage;
+}();
+
+const CSimCommand kWriteDisplay("write-display", kUsage.c_str(), &WriteDisplay);
+
+} // namespace
