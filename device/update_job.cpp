@@ -2,6 +2,8 @@
 // the display image on the worker thread under the version rules, and reports one result.
 #include "device/target_camera.h"
 
+#include "core/win_error.h"
+
 #include "images/data_info.h"
 #include "images/fx3_image_flash_ctrl.h"
 #include "images/resource_data.h"

@@ -107,11 +107,26 @@ private:
     }
 };
 
-const ListedDevice kOpenChannel{.dwFlags = kD2xxFlagOpened, .dwId = 0, .dwLocId = 0};
-const ListedDevice kSerialChannel{.dwLocId = 0x1012,
-                                  .serial = "A1B2C3D4B",
-                                  .description = "VQ Display B",
-                                  .nComPort = 7};
+ListedDevice OpenChannel()
+{
+    ListedDevice d;
+    d.dwFlags = kD2xxFlagOpened;
+    d.dwId = 0;
+    return d;
+}
+
+ListedDevice SerialChannel()
+{
+    ListedDevice d;
+    d.dwLocId = 0x1012;
+    d.serial = "A1B2C3D4B";
+    d.description = "VQ Display B";
+    d.nComPort = 7;
+    return d;
+}
+
+const ListedDevice kOpenChannel = OpenChannel();
+const ListedDevice kSerialChannel = SerialChannel();
 
 struct EnumerationCase {
     const char* name;

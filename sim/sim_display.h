@@ -1,0 +1,97 @@
+#pragma once
+
+#include "device/device_platform.h"
+#include "device/usb_access.h"
+#include "dispfw/mpsse_link.h"
+#include "sim/bridge_faults.h"
+#include "sim/sim_d2xx_bus.h"
+#include "sim/sim_display_bridge.h"
+#include "sim/sim_fx3.h"
+#include "sim/sim_monitors.h"
+#include "sim/sim_serial_responder.h"
+#include "sim/virtual_clock.h"
+#include "sim/wire_trace.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the simulated VQ Display reports and which faults it has.
+struct SimDisplayOptions {
+    SimBridgeOptions bridge;
+    std::optional<std::string> versionText = "01.02.00";  // none: the display never answers
+    ESimSerialFault serialFault = ESimSerialFault::None;
+    uint16_t wFX3FwVersion = 0x0237;
+    EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
+    uint32_t nFailFx3Transfer = 0;  // the k-th FX3 flash transfer fails (0: none)
+    uint32_t dwFx3Error = 0;        // with this error code (0: the library leaves none)
+    bool bNoUsbHandle = false;
+    bool bCameraVersionFails = false;
+    bool bNoMonitor = false;
+    uint32_t nDisplays = 1;     // more than one: a second bridge is attached as well
+    uint32_t nOtherFtdi = 0;    // FTDI devices that are no display
+    int64_t nFx3TransferUs = 125;  // virtual time of one FX3 control transfer
+};
+
+// The options that the simulator's command lines share, for usage texts.
+extern const char* const kSimDisplayOptionsUsage;
+
+// Applies one command-line option of the simulated display (args[i], with its value in
+// args[i + 1] where it takes one; i is moved past what was used). Returns 1 when the option
+// was applied, 0 when it is not a display option, -1 with a message in error when it is one
+// but its value is wrong.
+int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
+                          SimDisplayOptions& options, std::string& error);
+
+// The whole simulated VQ Display: its FTDI bridge (I2C channel with the flash engine, serial
+// channel answering the version query), its FX3 with the camera and USB access libraries, its
+// monitor, all on one virtual clock and one wire trace. Platform() hands the device object
+// exactly what the real libraries would give it.
+class CSimDisplay {
+public:
+    explicit CSimDisplay(const SimDisplayOptions& options = {});
+    CSimDisplay(const CSimDisplay&) = delete;
+    CSimDisplay& operator=(const CSimDisplay&) = delete;
+
+    CDevicePlatform Platform(IUiHost& ui, IResourceSource& resources);
+    // As above, with the images linked into the program.
+    CDevicePlatform Platform(IUiHost& ui);
+
+    // The display is gone: every later call on its bridge and serial port fails.
+    void Unplug();
+
+    CVirtualClock& Clock() { return m_clock; }
+    CWireTrace& Trace() { return m_trace; }
+    CSimDisplayBridge& Bridge() { return m_bridge; }
+    CSimD2xxBus& Bus() { return m_bus; }
+    CSimFx3& Fx3() { return m_fx3; }
+    CSimSerialResponder& Serial() { return m_serial; }
+    CSimMonitors& Monitors() { return m_monitors; }
+    CMpsseLink& Link() { return m_link; }
+
+private:
+    class CUsbLoader final : public IUsbAccessLoader {
+    public:
+        explicit CUsbLoader(CSimFx3& fx3) : m_fx3(fx3) {}
+        bool GetExecutablePath(std::wstring& path) override;
+        void AddLibraryDirectory(const std::wstring&) override {}
+        IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return &m_fx3; }
+
+    private:
+        CSimFx3& m_fx3;
+    };
+
+    CVirtualClock m_clock;
+    CWireTrace m_trace;
+    CSimDisplayBridge m_bridge;
+    std::unique_ptr<CSimDisplayBridge> m_pSecondBridge;
+    CSimD2xxBus m_bus;
+    CSimFx3 m_fx3;
+    CUsbLoader m_usbLoader;
+    CUsbAccessLibrary m_usb;
+    CSimSerialResponder m_serial;
+    CSimMonitors m_monitors;
+    CMpsseLink m_link;
+};

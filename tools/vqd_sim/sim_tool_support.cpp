@@ -1,0 +1,75 @@
+#include "tools/vqd_sim/sim_tool_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long nSize = std::ftell(file.get());
+    if (nSize < 0 || nSize > kMaxSimImageFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return false;
+    bytes.resize(static_cast<size_t>(nSize));
+    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* pData, size_t nCount)
+{
+    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        return false;
+    if (nCount != 0 && std::fwrite(pData, 1, nCount, file.get()) != nCount)
+        return false;
+    return std::fflush(file.get()) == 0;
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t wc : text) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string ProgressCaption(float fPercent, const wchar_t* pszCaption)
+{
+    // Truncated toward zero and clamped to the bar's range; clamping first keeps a wild
+    // value from overflowing the conversion.
+    const float fClamped = std::isnan(fPercent) ? 0.0f : std::clamp(fPercent, 0.0f, 100.0f);
+    const unsigned n = static_cast<unsigned>(fClamped);
+    return ToUtf8(pszCaption ? pszCaption : L"") + "[" + std::to_string(n) + "%]";
+}
+
+void CPrintedProgress::SetProgress(float fPercent, const wchar_t* pszCaption)
+{
+    std::printf("%s\n", ProgressCaption(fPercent, pszCaption).c_str());
+    std::fflush(stdout);
+}

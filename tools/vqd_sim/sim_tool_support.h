@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/progress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Files are read whole; nothing this large is a firmware image.
+inline constexpr long kMaxSimImageFileSize = 64L << 20;
+
+// Reads a whole file of at most kMaxSimImageFileSize bytes; false when it cannot.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Writes the bytes as the whole file; false when any of it could not be written.
+bool WriteWholeFile(const std::string& path, const uint8_t* pData, size_t nCount);
+
+// A wide text of the system as UTF-8 for the terminal.
+std::string ToUtf8(const std::wstring& text);
+
+// The progress bar's caption as the dialog shows it: "%s[%u%%]", the percent clamped to 0..100.
+std::string ProgressCaption(float fPercent, const wchar_t* pszCaption);
+
+// Prints each report on a line of its own, as the dialog's progress bar would caption it.
+class CPrintedProgress final : public IProgressBarCtrl {
+public:
+    void SetProgress(float fPercent, const wchar_t* pszCaption) override;
+};
