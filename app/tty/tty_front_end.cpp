@@ -8,6 +8,7 @@
 #include "app/tty/tty_options.h"
 #include "app/tty/tty_ui_host.h"
 #include "platform/linux/drm_monitor_source.h"
+#include "sim/sim_display.h"
 
 #include <optional>
 
@@ -49,14 +50,36 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     platform.pView = &view;
     platform.strExePath = FromUtf8(strProgramPath);
 
-    // The machine's own interfaces: the monitors from DRM. The display's USB side (D2XX, the
-    // camera and USB access libraries) has no implementation on this platform yet, so no
-    // device can be opened and the dialog reports that no display was found.
-    CDrmMonitorSource monitors;
-    platform.findMonitor = [&monitors] { return FindMonitor(monitors); };
-    platform.pDevice = nullptr;
-    console.Line(L"Hardware access to the display's USB interfaces is not available in this "
-                 L"build; use --simulate to run against the simulated display.");
+    // The simulated display, or the machine's own interfaces. On this platform only the
+    // monitors can be read from the machine: the display's USB side (D2XX, the camera and USB
+    // access libraries) has no implementation here yet, so no device opens and the dialog
+    // reports that no display was found.
+    std::optional<CSimDisplay> sim;
+    std::optional<CDevicePlatform> simPlatform;
+    CDrmMonitorSource drmMonitors;
+    if (options.bSimulate) {
+        sim.emplace(options.sim.display);
+        simPlatform.emplace(sim->Platform(host));
+        platform.pDevice = &*simPlatform;
+        platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
+        const int nUnplugAt = options.sim.nUnplugAtPercent;
+        if (nUnplugAt >= 0) {
+            // The display goes away once, when the bar first stands at the percentage; the
+            // dialog hears of it as the system's device change.
+            view.SetProgressObserver([&sim, &host, nUnplugAt, bDone = false](int nPos) mutable {
+                if (bDone || nPos < nUnplugAt)
+                    return;
+                bDone = true;
+                sim->Unplug();
+                host.PostDeviceChange();
+            });
+        }
+    } else {
+        platform.findMonitor = [&drmMonitors] { return FindMonitor(drmMonitors); };
+        console.Line(L"Hardware access to the display's USB interfaces is not available in "
+                     L"this build; no display can be opened. Use --simulate to run against "
+                     L"the simulated display.");
+    }
 
     const ETerminalInput input = options.answers != ETtyAnswers::kKeys
                                      ? ETerminalInput::kSignalsOnly

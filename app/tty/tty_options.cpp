@@ -7,25 +7,18 @@
 
 namespace {
 
-// "--name=value" or "--name value"; false when the option is not name. A missing value is an
-// error for the caller to report.
+// "--name value"; false when the option is not name. A missing value leaves value empty for
+// the caller to report.
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& strName,
                std::optional<std::string>& value)
 {
-    const std::string& arg = args[i];
-    if (arg == strName) {
-        if (i + 1 < args.size())
-            value = args[++i];
-        else
-            value.reset();
-        return true;
-    }
-    if (arg.size() > strName.size() && arg.compare(0, strName.size(), strName) == 0 &&
-        arg[strName.size()] == '=') {
-        value = arg.substr(strName.size() + 1);
-        return true;
-    }
-    return false;
+    if (args[i] != strName)
+        return false;
+    if (i + 1 < args.size())
+        value = args[++i];
+    else
+        value.reset();
+    return true;
 }
 
 template <typename T> bool ParseNumber(const std::string& text, T& value)
@@ -43,28 +36,53 @@ template <typename T> bool ParseNumber(const std::string& text, T& value)
     return ec == std::errc() && ptr == digits.data() + digits.size();
 }
 
-// "dd.dd.dd", as the display reports its version.
-bool IsVersionText(const std::string& text)
+// The bridge's fault specifications under the options' "or a fault of the display's bridge".
+std::string IndentedBridgeFaults()
 {
-    if (text.size() != 8 || text[2] != '.' || text[5] != '.')
-        return false;
-    for (size_t k : {0, 1, 3, 4, 6, 7})
-        if (text[k] < '0' || text[k] > '9')
-            return false;
-    return true;
+    std::string strOut;
+    std::string_view faults(kBridgeFaultSyntax);
+    while (!faults.empty()) {
+        const size_t nEnd = faults.find('\n');
+        strOut += "      ";
+        strOut += faults.substr(0, nEnd);
+        strOut += '\n';
+        if (nEnd == std::string_view::npos)
+            break;
+        faults.remove_prefix(nEnd + 1);
+    }
+    return strOut;
 }
 
 } // namespace
 
-bool ParseTtyArguments(const std::vector<std::string>& args, CTtyOptions& options,
+bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& options,
                        std::string& strError)
 {
     options = CTtyOptions{};
+    // "--name=value" is taken as "--name value", the form the simulator's options use.
+    std::vector<std::string> args;
+    for (const std::string& arg : rawArgs) {
+        const size_t nEq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && nEq != std::string::npos) {
+            args.push_back(arg.substr(0, nEq));
+            args.push_back(arg.substr(nEq + 1));
+        } else {
+            args.push_back(arg);
+        }
+    }
+
     bool bYes = false;
     bool bNo = false;
     bool bSimOption = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        const int nApplied = ApplySimDisplayOption(args, i, options.sim.display, strError);
+        if (nApplied < 0)
+            return false;
+        if (nApplied > 0) {
+            bSimOption = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (arg == "--help" || arg == "-h") {
             options.bHelp = true;
@@ -76,32 +94,6 @@ bool ParseTtyArguments(const std::vector<std::string>& args, CTtyOptions& option
             bNo = true;
         } else if (arg == "--simulate") {
             options.bSimulate = true;
-        } else if (arg == "--no-monitor") {
-            options.sim.bNoMonitor = true;
-            bSimOption = true;
-        } else if (TakeValue(args, i, "--display-version", value)) {
-            if (!value || !IsVersionText(*value)) {
-                strError = "--display-version takes a version as the display reports it, "
-                           "for example 01.05.00";
-                return false;
-            }
-            options.sim.displayVersion = *value;
-            bSimOption = true;
-        } else if (TakeValue(args, i, "--fx3-version", value)) {
-            uint16_t nVersion = 0;
-            if (!value || !ParseNumber(*value, nVersion)) {
-                strError = "--fx3-version takes a number from 0 to 0xFFFF, for example 0x238";
-                return false;
-            }
-            options.sim.fx3Version = nVersion;
-            bSimOption = true;
-        } else if (TakeValue(args, i, "--usb-speed", value)) {
-            if (!value || (*value != "super" && *value != "high" && *value != "full")) {
-                strError = "--usb-speed takes super, high or full";
-                return false;
-            }
-            options.sim.usbSpeed = *value;
-            bSimOption = true;
         } else if (TakeValue(args, i, "--unplug-at", value)) {
             int nPercent = -1;
             if (!value || !ParseNumber(*value, nPercent) || nPercent < 0 || nPercent > 100) {
@@ -109,13 +101,6 @@ bool ParseTtyArguments(const std::vector<std::string>& args, CTtyOptions& option
                 return false;
             }
             options.sim.nUnplugAtPercent = nPercent;
-            bSimOption = true;
-        } else if (TakeValue(args, i, "--fault", value)) {
-            if (!value || value->empty()) {
-                strError = "--fault takes the name of a fault";
-                return false;
-            }
-            options.sim.faults.push_back(*value);
             bSimOption = true;
         } else {
             strError = "unknown argument: " + arg;
@@ -156,13 +141,10 @@ std::string TtyUsage(const std::string& strProgram)
            "Enter the default button. In the dialog: u Update, d next device, p next package,\n"
            "a about, q or Esc close (not while an update runs).\n"
            "\n"
-           "Simulation options (with --simulate):\n"
-           "  --display-version=V  the version the display reports, for example 01.05.00\n"
-           "  --fx3-version=N      the FX3 firmware version word, for example 0x238\n"
-           "  --usb-speed=S        the USB link: super (default), high or full\n"
-           "  --no-monitor         the display is not attached as a monitor\n"
-           "  --unplug-at=P        unplug the display when the progress reaches P percent\n"
-           "  --fault=NAME         inject a fault of the simulated display\n"
+           "Simulation options (with --simulate; --name=value works as well):\n" +
+           std::string(kSimDisplayOptionsUsage) + IndentedBridgeFaults() +
+           "  --unplug-at PERCENT          unplug the display when the progress bar reaches\n"
+           "                               PERCENT; the dialog sees a device change\n"
            "\n"
            "Exit status:\n"
            "  0  the display was updated, or its firmware was already up to date\n"

@@ -5,6 +5,7 @@
 
 #include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
+#include "sim/sim_display.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,14 +21,11 @@ enum ETtyExitCode : int {
     kExitAborted = 5,  // the display went away during the update
 };
 
-// What the simulated display reports and which faults it shows.
+// The simulated display: what it reports and which faults it has, as the simulator's other
+// command lines take them, and when it goes away during the update.
 struct CTtySimOptions {
-    std::optional<std::string> displayVersion; // the serial reply's version text, "01.04.00"
-    std::optional<uint16_t> fx3Version;        // the FX3 firmware version word
-    std::optional<std::string> usbSpeed;       // "super", "high" or "full"
-    bool bNoMonitor = false;                   // no display among the monitors
-    int nUnplugAtPercent = -1;                 // unplug the display at this percentage
-    std::vector<std::string> faults;           // further faults by name
+    SimDisplayOptions display;
+    int nUnplugAtPercent = -1; // unplug the display when the bar reaches this percentage
 };
 
 struct CTtyOptions {

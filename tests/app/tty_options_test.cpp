@@ -17,20 +17,22 @@ TEST(TtyOptions, AcceptsTheDocumentedArgumentsAndRejectsEverythingElse)
         {{"--yes"}, true, ""},
         {{"-n"}, true, ""},
         {{"--simulate", "--display-version=01.05.00"}, true, ""},
-        {{"--simulate", "--display-version", "01.05.00"}, true, ""},
-        {{"--simulate", "--fx3-version=0x238", "--usb-speed=high"}, true, ""},
-        {{"--simulate", "--unplug-at=40", "--fault=serial-refuse"}, true, ""},
+        {{"--simulate", "--display-version", "none"}, true, ""},
+        {{"--simulate", "--fx3-version=0238", "--speed", "high"}, true, ""},
+        {{"--simulate", "--unplug-at=40", "--fault=serial=refuse", "--fault", "nack=3"}, true, ""},
         {{"--yes", "--no"}, false, "exclude"},
         {{"--frobnicate"}, false, "unknown argument: --frobnicate"},
         {{"--display-version=01.05.00"}, false, "need --simulate"},
+        {{"--unplug-at", "10"}, false, "need --simulate"},
         {{"--simulate", "--display-version=1.5"}, false, "--display-version"},
         {{"--simulate", "--display-version"}, false, "--display-version"},
         {{"--simulate", "--unplug-at=101"}, false, "--unplug-at"},
         {{"--simulate", "--unplug-at=-1"}, false, "--unplug-at"},
         {{"--simulate", "--unplug-at=4x"}, false, "--unplug-at"},
-        {{"--simulate", "--fx3-version=0x10000"}, false, "--fx3-version"},
-        {{"--simulate", "--usb-speed=warp"}, false, "--usb-speed"},
-        {{"--simulate", "--fault="}, false, "--fault"},
+        {{"--simulate", "--unplug-at"}, false, "--unplug-at"},
+        {{"--simulate", "--fx3-version=10000"}, false, "--fx3-version"},
+        {{"--simulate", "--speed=warp"}, false, "--speed"},
+        {{"--simulate", "--fault=warp-drive"}, false, "warp-drive"},
     };
     for (const CParseCase& c : cases) {
         CTtyOptions options;
@@ -49,17 +51,19 @@ TEST(TtyOptions, ParsedValuesReachTheOptions)
 {
     CTtyOptions options;
     std::string strError;
-    ASSERT_TRUE(ParseTtyArguments({"--simulate", "--yes", "--display-version", "01.05.00",
-                                   "--fx3-version=568", "--unplug-at", "0x28", "--fault=a",
-                                   "--fault=b", "--no-monitor"},
-                                  options, strError));
+    ASSERT_TRUE(ParseTtyArguments(
+        {"--simulate", "--yes", "--display-version", "01.05.00", "--fx3-version=0238",
+         "--unplug-at", "0x28", "--fault=serial=refuse", "--fault", "no-monitor", "--speed=high"},
+        options, strError))
+        << strError;
     EXPECT_TRUE(options.bSimulate);
     EXPECT_EQ(options.answers, ETtyAnswers::kYes);
-    EXPECT_EQ(options.sim.displayVersion, "01.05.00");
-    EXPECT_EQ(options.sim.fx3Version, 0x238);
+    EXPECT_EQ(options.sim.display.versionText, "01.05.00");
+    EXPECT_EQ(options.sim.display.wFX3FwVersion, 0x238);
+    EXPECT_EQ(options.sim.display.serialFault, ESimSerialFault::Refuse);
+    EXPECT_TRUE(options.sim.display.bNoMonitor);
+    EXPECT_EQ(options.sim.display.speed, EFx3LinkSpeed::High);
     EXPECT_EQ(options.sim.nUnplugAtPercent, 40);
-    EXPECT_EQ(options.sim.faults, (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(options.sim.bNoMonitor);
 }
 
 TEST(TtyOptions, ExitStatusTellsTheOutcomeAndHelpListsEveryCode)
