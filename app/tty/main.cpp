@@ -1,3 +1,4 @@
+#include "app/tty/terminal_input.h"
 #include "app/tty/tty_front_end.h"
 
 #include <iostream>
@@ -9,6 +10,9 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
-    return RunTtyFrontEnd(argc > 0 ? argv[0] : "vqd-display-fw-updater", args, std::cout,
-                          std::cerr);
+    CTtyEnvironment environment;
+    environment.bOutputIsTerminal = StdoutIsTerminal();
+    environment.bInputIsTerminal = StdinIsTerminal();
+    return RunTtyFrontEnd(argc > 0 ? argv[0] : "vqd-display-fw-updater", args, std::cout, std::cerr,
+                          environment);
 }

@@ -41,6 +41,8 @@ bool StdoutIsTerminal()
 CTerminalInput::CTerminalInput(CTtyUiHost& host, ETerminalInput mode)
     : m_host(host), m_mode(mode), m_pSaved(std::make_unique<CSavedState>())
 {
+    if (m_mode == ETerminalInput::kNone)
+        return;
     g_nStopSignal = 0;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -63,6 +65,8 @@ CTerminalInput::CTerminalInput(CTtyUiHost& host, ETerminalInput mode)
 CTerminalInput::~CTerminalInput()
 {
     m_bStop = true;
+    if (m_mode == ETerminalInput::kNone)
+        return;
     if (m_thread.joinable())
         m_thread.join();
     if (m_pSaved->bTermios)

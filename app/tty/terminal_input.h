@@ -14,6 +14,7 @@ bool StdinIsTerminal();
 bool StdoutIsTerminal();
 
 enum class ETerminalInput {
+    kNone,        // neither standard input nor signals (a caller that drives the host itself)
     kSignalsOnly, // standard input is not read (the boxes answer themselves)
     kKeys,        // a terminal: one key at a time, without echo
     kLines,       // a pipe or file: the first character of each line is a key, "" is Enter

@@ -23,7 +23,7 @@ std::string ProgramName(const std::string& strPath)
 } // namespace
 
 int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::string>& args,
-                   std::ostream& out, std::ostream& err)
+                   std::ostream& out, std::ostream& err, const CTtyEnvironment& environment)
 {
     const std::string strProgram = ProgramName(strProgramPath);
     CTtyOptions options;
@@ -42,7 +42,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         return kExitUpdated;
     }
 
-    CTtyConsole console(out, StdoutIsTerminal());
+    CTtyConsole console(out, environment.bOutputIsTerminal);
     CTtyUiHost host(console, options.answers);
     CTtyDialogView view(console, host, options.answers);
 
@@ -81,10 +81,11 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
                      L"the simulated display.");
     }
 
-    const ETerminalInput input = options.answers != ETtyAnswers::kKeys
+    const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
+                                 : options.answers != ETtyAnswers::kKeys
                                      ? ETerminalInput::kSignalsOnly
-                                 : StdinIsTerminal() ? ETerminalInput::kKeys
-                                                     : ETerminalInput::kLines;
+                                 : environment.bInputIsTerminal ? ETerminalInput::kKeys
+                                                                : ETerminalInput::kLines;
     CApplicationResult result;
     {
         CTerminalInput terminal(host, input);
