@@ -34,6 +34,8 @@ public:
     std::function<void(const CRecordedBox&)> onBox;
     // Called at each repaint of the progress bar, with its position.
     std::function<void(int)> onProgress;
+    // Called when the modal loop starts, before it serves anything: the user's first action.
+    std::function<void(IDialogEvents&)> onLoopStart;
 
     std::vector<CRecordedBox> boxes;
     std::vector<std::wstring> progressTexts;
@@ -133,6 +135,8 @@ public:
     int RunModalLoop(IDialogEvents& events) override
     {
         m_pEvents = &events;
+        if (onLoopStart)
+            onLoopStart(events);
         const int nResult = m_host.RunLoop();
         m_pEvents = nullptr;
         return nResult;

@@ -1,10 +1,17 @@
 #include "app/about_box.h"
+#include "app/monitor_detection.h"
 #include "app/update_dialog.h"
+#include "device/target_camera.h"
+#include "images/data_info.h"
+#include "sim/sim_display.h"
 
 #include "tests/app/scripted_dialog_view.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +131,451 @@ TEST_F(UpdateDialogWithoutDeviceTest, ProgressFromAnObjectTheDialogDoesNotOwnIsI
     auto dlg = MakeDialog(1);
     EXPECT_EQ(dlg.HandleMessage(WM_UPDATE_PROGRESS, 0x1234, 0), 0);
     EXPECT_TRUE(m_view.progressTexts.empty());
+}
+
+// A device object over the simulated display that carries the packages a test gives it, so
+// that the rules that look at several packages can be seen.
+class CPackagedCamera final : public CTargetCameraBase {
+public:
+    static std::unique_ptr<CTargetCameraBase> Open(const CDevicePlatform& platform,
+                                                   std::vector<FirmwarePackage> packages)
+    {
+        D2xxHandle hFtdi = nullptr;
+        platform.d2xx.Open(0, &hFtdi);
+        if (hFtdi == nullptr)
+            return nullptr;
+        const CameraHandle hCamera = platform.camera.Open(0);
+        if (hCamera == kCameraHandleInvalid) {
+            platform.d2xx.Close(hFtdi);
+            return nullptr;
+        }
+        std::unique_ptr<CPackagedCamera> pCamera(new CPackagedCamera(platform, hFtdi, hCamera));
+        std::swprintf(pCamera->m_szName, std::size(pCamera->m_szName), L"VQ Display(0)");
+        pCamera->m_packages = std::move(packages);
+        return pCamera;
+    }
+
+private:
+    using CTargetCameraBase::CTargetCameraBase;
+    void AddPackages() override {}
+};
+
+// The dialog over the real device object and the simulated display. The device object's own
+// boxes (discovery, USB 3.0 check) go to the view's host, which answers them with Yes or OK.
+class UpdateDialogTest : public ::testing::Test {
+protected:
+    void Start(SimDisplayOptions options = {},
+               std::optional<std::vector<FirmwarePackage>> packages = std::nullopt)
+    {
+        // Each start is a fresh run: the dialog and its device objects go before the platform,
+        // the display and the view they use.
+        m_pDlg.reset();
+        m_pPlatform.reset();
+        m_pSim.reset();
+        m_pView = std::make_unique<CScriptedDialogView>();
+        m_pSim = std::make_unique<CSimDisplay>(options);
+        m_pPlatform = std::make_unique<CDevicePlatform>(m_pSim->Platform(m_pView->Host()));
+        m_pDlg = std::make_unique<CvqddisplayfwupdaterDlg>(
+            *m_pView,
+            [this, packages]() -> std::unique_ptr<CTargetCameraBase> {
+                ++m_nCreated;
+                if (packages)
+                    return CPackagedCamera::Open(*m_pPlatform, *packages);
+                return CTargetCamera::Create(*m_pPlatform);
+            },
+            [this] { return FindMonitor(m_pSim->Monitors()); });
+        m_pDlg->OnCreate();
+        m_pDlg->OnInitDialog();
+    }
+    static SimDisplayOptions DisplayRunning(const char* pszVersion)
+    {
+        SimDisplayOptions options;
+        options.versionText = pszVersion;
+        return options;
+    }
+    CTargetCameraBase* Device(int nIndex = 0)
+    {
+        return reinterpret_cast<CTargetCameraBase*>(
+            m_pView->ListGetItemData(IDC_COMBO_DEVICE, nIndex));
+    }
+    std::wstring Line() const { return m_pView->GetControlText(IDC_STATIC_VERSION); }
+    bool UpdateEnabled() const { return m_pView->IsControlEnabled(IDC_BUTTON_UPDATE); }
+    size_t UpToDateBoxes() const
+    {
+        size_t n = 0;
+        for (const CRecordedBox& box : m_pView->boxes)
+            n += box.strText == L"The device firmware is up to date." && box.uStyle == 0x40;
+        return n;
+    }
+
+    // Members in this order: the dialog goes first, and with it the device objects, before the
+    // platform, the display and the view they use.
+    std::unique_ptr<CScriptedDialogView> m_pView;
+    std::unique_ptr<CSimDisplay> m_pSim;
+    std::unique_ptr<CDevicePlatform> m_pPlatform;
+    std::unique_ptr<CvqddisplayfwupdaterDlg> m_pDlg;
+    int m_nCreated = 0;
+};
+
+TEST_F(UpdateDialogTest, VersionLineAndUpdateButtonFollowTheDisplaysVersion)
+{
+    struct CCase {
+        const char* pszDisplay; // what the display answers; null: it refuses, and the user
+                                // chooses to update all the same
+        const wchar_t* pszLine;
+        bool bEnabled;
+    };
+    const CCase cases[] = {
+        {"01.02.00", L"010400", true},
+        {"01.03.09", L"010400", true},
+        {"01.04.00", L"010400", false},
+        {"01.05.00", L"010500(New) -> 010400(Old)", false},
+        {"10.00.00", L"100000(New) -> 010400(Old)", false},
+        {nullptr, L"010400", true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszDisplay != nullptr ? c.pszDisplay : "unknown");
+        CScriptedDialogView view;
+        SimDisplayOptions options;
+        if (c.pszDisplay != nullptr)
+            options.versionText = c.pszDisplay;
+        else
+            options.serialFault = ESimSerialFault::Refuse;
+        CSimDisplay sim(options);
+        const CDevicePlatform platform = sim.Platform(view.Host());
+        CvqddisplayfwupdaterDlg dlg(
+            view,
+            [&platform]() -> std::unique_ptr<CTargetCameraBase> {
+                return CTargetCamera::Create(platform);
+            },
+            [] { return 1u; });
+        ASSERT_TRUE(dlg.OnInitDialog());
+
+        EXPECT_EQ(view.GetControlText(IDC_STATIC_VERSION), c.pszLine);
+        EXPECT_EQ(view.IsControlEnabled(IDC_BUTTON_UPDATE), c.bEnabled);
+        if (c.bEnabled) {
+            EXPECT_TRUE(view.boxes.empty());
+            EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kReady);
+        } else {
+            ASSERT_EQ(view.boxes.size(), 1u);
+            EXPECT_EQ(view.boxes[0].strText, L"The device firmware is up to date.");
+            EXPECT_EQ(view.boxes[0].uStyle, 0x40u);
+            EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kUpToDate);
+        }
+        if (c.pszDisplay == nullptr) {
+            auto* pDev =
+                reinterpret_cast<CTargetCameraBase*>(view.ListGetItemData(IDC_COMBO_DEVICE, 0));
+            EXPECT_EQ(pDev->DispFwVersion(), kDispFwVersionUnknown);
+        }
+        EXPECT_FALSE(view.bQuit);
+    }
+}
+
+TEST_F(UpdateDialogTest, OneDisplayWithTheBuiltInPackageListsBothWithTheListsDisabled)
+{
+    Start();
+    EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_DEVICE), std::vector<std::wstring>{L"VQ Display(0)"});
+    EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_DEVICE), 0);
+    EXPECT_FALSE(m_pView->IsControlEnabled(IDC_COMBO_DEVICE));
+    EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_PACKAGE), std::vector<std::wstring>{L"v1.04.00"});
+    EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_PACKAGE), 0);
+    EXPECT_FALSE(m_pView->IsControlEnabled(IDC_COMBO_PACKAGE));
+    EXPECT_EQ(m_pView->nFocus, IDC_BUTTON_UPDATE);
+    EXPECT_EQ(m_nCreated, 2); // the second call finds the display already held
+}
+
+const CDispFwInfo kDisp010300(0x010300, 350, 0, 1, L"v1.03.00");
+const CDispFwInfo kDisp010400(0x010400, 350, 0, 1, L"v1.04.00");
+const CDispFwInfo kDisp010600(0x010600, 350, 0, 1, L"v1.06.00");
+
+TEST_F(UpdateDialogTest, UpdateButtonFollowsTheFirstPackageWhileTheLineFollowsTheSelectedOne)
+{
+    struct CCase {
+        const char* pszName;
+        std::vector<FirmwarePackage> packages;
+        std::vector<const wchar_t*> lines; // for selection 0, 1
+        bool bEnabled;                     // for every selection
+    };
+    const CCase cases[] = {
+        {"first package older",
+         {{L"v1.04.00", &kDisp010400, &g_FX3Info}, {L"v1.06.00", &kDisp010600, &g_FX3Info}},
+         {L"010500(New) -> 010400(Old)", L"010600"},
+         false},
+        {"first package newer",
+         {{L"v1.06.00", &kDisp010600, &g_FX3Info}, {L"v1.03.00", &kDisp010300, &g_FX3Info}},
+         {L"010600", L"010500(New) -> 010300(Old)"},
+         true},
+        {"first package without a display image",
+         {{L"FX3 only", nullptr, &g_FX3Info}, {L"v1.03.00", &kDisp010300, &g_FX3Info}},
+         {L"N.A.", L"010500(New) -> 010300(Old)"},
+         true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScriptedDialogView view;
+        CSimDisplay sim(DisplayRunning("01.05.00"));
+        const CDevicePlatform platform = sim.Platform(view.Host());
+        CvqddisplayfwupdaterDlg dlg(
+            view, [&]() { return CPackagedCamera::Open(platform, c.packages); }, [] { return 1u; });
+        dlg.OnInitDialog();
+        EXPECT_TRUE(view.IsControlEnabled(IDC_COMBO_PACKAGE)); // two entries
+        EXPECT_EQ(view.ListGetCount(IDC_COMBO_PACKAGE), 2);
+        for (int nSel : {0, 1, 0}) {
+            view.ListSetCurSel(IDC_COMBO_PACKAGE, nSel);
+            dlg.OnCbnSelchangePackage();
+            EXPECT_EQ(dlg.PackageSel(), nSel);
+            EXPECT_EQ(view.GetControlText(IDC_STATIC_VERSION), c.lines[static_cast<size_t>(nSel)])
+                << nSel;
+            EXPECT_EQ(view.IsControlEnabled(IDC_BUTTON_UPDATE), c.bEnabled) << nSel;
+        }
+        // Every showing of a disabled button tells the user again.
+        const size_t nUpToDate = c.bEnabled ? 0 : 4;
+        EXPECT_EQ(view.boxes.size(), nUpToDate);
+    }
+}
+
+TEST_F(UpdateDialogTest, ADeviceSelectionChangeShowsTheFirstPackageAgain)
+{
+    Start(DisplayRunning("01.02.00"),
+          std::vector<FirmwarePackage>{{L"v1.06.00", &kDisp010600, &g_FX3Info},
+                                       {L"v1.03.00", &kDisp010300, &g_FX3Info}});
+    m_pView->ListSetCurSel(IDC_COMBO_PACKAGE, 1);
+    m_pDlg->OnCbnSelchangePackage();
+    EXPECT_EQ(Line(), L"010300");
+    m_pDlg->OnCbnSelchangeDevice();
+    EXPECT_EQ(m_pDlg->PackageSel(), 0);
+    EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_PACKAGE), 0);
+    EXPECT_EQ(Line(), L"010600");
+}
+
+TEST_F(UpdateDialogTest, CancelInTheConfirmationLeavesEverythingAsItWas)
+{
+    Start();
+    const std::wstring strLine = Line();
+    const auto devices = m_pView->ListTexts(IDC_COMBO_DEVICE);
+    const auto packages = m_pView->ListTexts(IDC_COMBO_PACKAGE);
+    const bool bDeviceList = m_pView->IsControlEnabled(IDC_COMBO_DEVICE);
+    const bool bPackageList = m_pView->IsControlEnabled(IDC_COMBO_PACKAGE);
+    CTargetCameraBase* pDev = Device();
+
+    m_pView->answers = {kIdCancel};
+    m_pDlg->OnBnClickedUpdate();
+
+    ASSERT_EQ(m_pView->boxes.size(), 1u);
+    EXPECT_EQ(m_pView->boxes[0].strText,
+              L"Press the OK button to start software update.\r\nPlease DO NOT shutdown or "
+              L"disconnect VQ Display during update, this may cause any failure.");
+    EXPECT_EQ(m_pView->boxes[0].uStyle, 0x141u);
+    EXPECT_EQ(Line(), strLine);
+    EXPECT_TRUE(UpdateEnabled());
+    EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_DEVICE), devices);
+    EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_PACKAGE), packages);
+    EXPECT_EQ(m_pView->IsControlEnabled(IDC_COMBO_DEVICE), bDeviceList);
+    EXPECT_EQ(m_pView->IsControlEnabled(IDC_COMBO_PACKAGE), bPackageList);
+    EXPECT_EQ(Device(), pDev);
+    EXPECT_FALSE(m_pDlg->IsUpdating());
+    EXPECT_FALSE(m_pView->bQuit);
+    EXPECT_TRUE(m_pView->progressTexts.empty());
+    EXPECT_EQ(m_pSim->Fx3().TransferCount(), 0u); // nothing was written
+}
+
+TEST_F(UpdateDialogTest, ProgressIsClampedToTheBarAndCaptionedWithItsPercentage)
+{
+    Start();
+    struct CCase {
+        float fPercent;
+        const wchar_t* pszCaption;
+        int nPos;
+    };
+    const CCase cases[] = {
+        {-5.0f, L"Writing Firmware data[0%]", 0},
+        {-0.5f, L"Writing Firmware data[0%]", 0},
+        {0.0f, L"Writing Firmware data[0%]", 0},
+        {42.9f, L"Writing Firmware data[42%]", 42},
+        {99.99f, L"Writing Firmware data[99%]", 99},
+        {100.0f, L"Writing Firmware data[100%]", 100},
+        {150.0f, L"Writing Firmware data[100%]", 100},
+        {70000.0f, L"Writing Firmware data[100%]", 100},
+        {std::numeric_limits<float>::quiet_NaN(), L"Writing Firmware data[0%]", 0},
+    };
+    CTargetCameraBase* pDev = Device();
+    for (const CCase& c : cases) {
+        // Not updating, so the report reaches no window by itself; the dialog is handed it.
+        pDev->SetProgress(c.fPercent, L"Writing Firmware data");
+        EXPECT_EQ(m_pDlg->HandleMessage(WM_UPDATE_PROGRESS, reinterpret_cast<uintptr_t>(pDev), 0),
+                  0);
+        EXPECT_EQ(m_pView->GetControlText(IDC_PROGRESS), c.pszCaption) << c.fPercent;
+        EXPECT_EQ(m_pView->GetProgressPos(), c.nPos) << c.fPercent;
+        EXPECT_EQ(m_pView->progressRanges.back(), std::make_pair(0, 100));
+    }
+    EXPECT_EQ(m_pView->progressTexts.size(), std::size(cases)); // repainted at every report
+}
+
+TEST_F(UpdateDialogTest, DeviceChangeWhileIdleRebuildsTheListsAndResetsThePackageSelection)
+{
+    Start(DisplayRunning("01.02.00"),
+          std::vector<FirmwarePackage>{{L"v1.06.00", &kDisp010600, &g_FX3Info},
+                                       {L"v1.03.00", &kDisp010300, &g_FX3Info}});
+    m_pView->ListSetCurSel(IDC_COMBO_PACKAGE, 1);
+    m_pDlg->OnCbnSelchangePackage();
+    const int nCreatedBefore = m_nCreated;
+
+    EXPECT_TRUE(m_pDlg->OnDeviceChange());
+
+    EXPECT_EQ(m_pDlg->PackageSel(), 0);
+    EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_PACKAGE), 0);
+    EXPECT_EQ(Line(), L"010600");
+    // The old object went before the factory ran again, so the display opened anew.
+    EXPECT_EQ(m_nCreated, nCreatedBefore + 2);
+    EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_DEVICE), 1);
+    EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_PACKAGE), 2);
+    EXPECT_FALSE(m_pView->bQuit);
+}
+
+TEST_F(UpdateDialogTest, DeviceChangeWhileIdleWithTheDisplayGoneQuitsWithTheNoDevicesBox)
+{
+    Start();
+    m_pSim->Unplug();
+    m_pDlg->OnDeviceChange();
+    ASSERT_FALSE(m_pView->boxes.empty());
+    EXPECT_EQ(m_pView->boxes.back().strText,
+              L"There are no devices.\nPlease connect VQ Display device via USB.");
+    EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_DEVICE), 0);
+    EXPECT_TRUE(m_pView->bQuit);
+    EXPECT_EQ(m_pDlg->Outcome(), EDialogOutcome::kNoDevices);
+}
+
+// A whole run of the modal loop: the user presses Update at once; the view's hooks act while
+// the worker reports.
+class UpdateDialogRunTest : public UpdateDialogTest {
+protected:
+    int RunWithUpdate()
+    {
+        m_pView->onLoopStart = [](IDialogEvents& events) { events.OnBnClickedUpdate(); };
+        const int nResult = m_pView->RunModalLoop(*m_pDlg);
+        m_pDlg->OnDestroy();
+        return nResult;
+    }
+    std::vector<std::wstring> ProgressTexts(const wchar_t* pszCaption) const
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& text : m_pView->progressTexts)
+            if (text.rfind(pszCaption, 0) == 0)
+                texts.push_back(text);
+        return texts;
+    }
+};
+
+TEST_F(UpdateDialogRunTest, ResultBoxesEndTheProgramWithQuitCodeZero)
+{
+    struct CCase {
+        const char* pszName;
+        uint32_t nFailFx3Transfer;
+        const wchar_t* pszBox;
+        uint32_t uStyle;
+        EDialogOutcome outcome;
+    };
+    const CCase cases[] = {
+        {"succeeded", 0, L"Update succeeded.", 0x40, EDialogOutcome::kSucceeded},
+        {"failed", 3, L"Update failed.\nTry updating again.", 0x10, EDialogOutcome::kFailed},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SimDisplayOptions options;
+        options.nFailFx3Transfer = c.nFailFx3Transfer;
+        Start(options);
+        ASSERT_TRUE(UpdateEnabled());
+
+        EXPECT_EQ(RunWithUpdate(), 0);
+
+        ASSERT_EQ(m_pView->boxes.size(), 2u);
+        EXPECT_EQ(m_pView->boxes[1].strText, c.pszBox);
+        EXPECT_EQ(m_pView->boxes[1].uStyle, c.uStyle);
+        EXPECT_TRUE(m_pView->bQuit);
+        EXPECT_EQ(m_pView->nQuitCode, 0);
+        EXPECT_FALSE(m_pView->endResult.has_value());
+        EXPECT_EQ(m_pDlg->Outcome(), c.outcome);
+        EXPECT_TRUE(m_pDlg->IsFinished());
+        EXPECT_FALSE(m_pDlg->IsUpdating());
+        EXPECT_FALSE(ProgressTexts(L"Writting FX3(Flash) Data[").empty());
+        EXPECT_EQ(ProgressTexts(L"Writing Firmware data[").empty(), c.nFailFx3Transfer != 0);
+    }
+}
+
+TEST_F(UpdateDialogRunTest, WhileUpdatingTheButtonsAreLockedAndNoWayOfClosingEndsTheDialog)
+{
+    Start();
+    bool bChecked = false;
+    m_pView->onProgress = [&](int) {
+        if (bChecked)
+            return;
+        bChecked = true;
+        EXPECT_TRUE(m_pDlg->IsUpdating());
+        EXPECT_FALSE(UpdateEnabled());
+        EXPECT_FALSE(m_pView->IsControlEnabled(IDC_COMBO_PACKAGE));
+        m_pDlg->OnClose();
+        m_pDlg->OnOK();
+        m_pDlg->OnCancel();
+        m_pDlg->OnSysCommand(0xF060);
+        m_pDlg->OnBnClickedUpdate(); // a second start would wait for the running worker
+    };
+    EXPECT_EQ(RunWithUpdate(), 0);
+    EXPECT_TRUE(bChecked);
+    EXPECT_FALSE(m_pView->endResult.has_value());
+    EXPECT_EQ(m_pDlg->Outcome(), EDialogOutcome::kSucceeded);
+    ASSERT_EQ(m_pView->boxes.size(), 2u); // the confirmation once, then the result
+    EXPECT_EQ(m_pView->boxes[1].strText, L"Update succeeded.");
+    EXPECT_FALSE(ProgressTexts(L"Writing Firmware data[100%]").empty());
+}
+
+TEST_F(UpdateDialogRunTest, DeviceChangeDuringTheUpdateAbortsBelowOneHundredPercentOnly)
+{
+    struct CCase {
+        int nAtPos;
+        EDialogOutcome outcome;
+        const wchar_t* pszLastBox;
+    };
+    const CCase cases[] = {
+        {99, EDialogOutcome::kAborted,
+         L"VQ Display is not found. Please connect both HDMI & USB cables. And make sure VQ "
+         L"Dispaly is powered on."},
+        {100, EDialogOutcome::kSucceeded, L"Update succeeded."},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.nAtPos);
+        Start();
+        bool bChanged = false;
+        // The change arrives while the FX3 stage's bar stands at the percentage.
+        m_pView->onProgress = [&](int nPos) {
+            if (!bChanged && nPos == c.nAtPos &&
+                m_pView->GetControlText(IDC_PROGRESS).rfind(L"Writting FX3(Flash) Data[", 0) == 0) {
+                bChanged = true;
+                m_pView->Host().PostDeviceChange();
+            }
+        };
+        EXPECT_EQ(RunWithUpdate(), 0);
+        ASSERT_TRUE(bChanged);
+        EXPECT_EQ(m_pDlg->Outcome(), c.outcome);
+        ASSERT_EQ(m_pView->boxes.size(), 2u);
+        EXPECT_EQ(m_pView->boxes[1].strText, c.pszLastBox);
+        EXPECT_TRUE(m_pView->bQuit);
+        EXPECT_TRUE(m_pDlg->IsFinished());
+        // An aborted update never reaches the display stage.
+        EXPECT_EQ(ProgressTexts(L"Writing Firmware data[").empty(), c.nAtPos < 100);
+    }
+}
+
+TEST_F(UpdateDialogRunTest, RefusedStartLeavesTheDialogReadyAndTheDeviceObjectQuits)
+{
+    SimDisplayOptions options;
+    options.speed = EFx3LinkSpeed::High;
+    Start(options);
+    EXPECT_EQ(RunWithUpdate(), 0);
+    EXPECT_EQ(m_pDlg->Outcome(), EDialogOutcome::kRefused);
+    EXPECT_FALSE(m_pDlg->IsUpdating());
+    EXPECT_TRUE(UpdateEnabled());
+    EXPECT_TRUE(m_pView->Host().IsQuitPosted()); // the device object's own quit
+    EXPECT_TRUE(m_pView->progressTexts.empty());
 }
 
 } // namespace
