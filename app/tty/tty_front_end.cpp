@@ -20,6 +20,32 @@ std::string ProgramName(const std::string& strPath)
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
+const wchar_t* OutcomeText(EDialogOutcome outcome)
+{
+    switch (outcome) {
+    case EDialogOutcome::kSucceeded:
+        return L"Update succeeded.";
+    case EDialogOutcome::kFailed:
+        return L"Update failed.";
+    case EDialogOutcome::kUpToDate:
+        return L"The device firmware is up to date.";
+    case EDialogOutcome::kAborted:
+    case EDialogOutcome::kUpdating:
+        return L"the display went away during the update; the update was aborted.";
+    case EDialogOutcome::kNoMonitor:
+    case EDialogOutcome::kNoDevices:
+        return L"no display was found.";
+    case EDialogOutcome::kCancelled:
+        return L"the update was not started.";
+    case EDialogOutcome::kRefused:
+        return L"the update was refused.";
+    case EDialogOutcome::kStarting:
+    case EDialogOutcome::kReady:
+        break;
+    }
+    return L"no update was done.";
+}
+
 } // namespace
 
 int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::string>& args,
@@ -91,5 +117,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         CTerminalInput terminal(host, input);
         result = RunApplication(platform);
     }
+    // The last line says how the run ended, for whoever reads the transcript afterwards.
+    console.Line(std::wstring(L"Result: ") + OutcomeText(result.outcome));
     return TtyExitCode(result.outcome);
 }
