@@ -103,7 +103,7 @@ TEST(UpdateJob, FailingFx3StageLeavesTheDisplayUntouched)
 TEST(UpdateJob, DisplayStageFailureIsReportedAndTheChannelClosedOnce)
 {
     SimDisplayOptions options;
-    options.bridge.faults.nBadChecksum = 2;
+    options.bridge.faults.nBadChecksum = 3;  // the verification of the first block
     SimUpdateHarness h(options);
     std::unique_ptr<CTargetCamera> device = h.Create();
     ASSERT_TRUE(h.RunUpdate(*device));
