@@ -42,6 +42,6 @@ struct SimBridgeOptions {
 // The fault specifications that ParseBridgeFault understands, one per line, for usage texts.
 extern const char* const kBridgeFaultSyntax;
 
-// Applies one fault specification ("unplug=120", "input4-high", "stale=01fa02") to options.
-// False, with a message in error, when the specification is not understood.
+// Applies one fault ("unplug=120", "input4-high", "stale=01fa02") to options.
+// False, with a message in error, when the fault is not understood.
 bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::string& error);

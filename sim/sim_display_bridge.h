@@ -27,6 +27,8 @@ public:
     };
     static constexpr uint32_t kDeviceId = 0x04036010;
     static constexpr uint32_t kDeviceType2232H = 6;
+    // Bytes of an older image in the flash of a fresh display.
+    static constexpr uint32_t kOlderImageSize = 8 * 65536;
     static constexpr ListedChannel kChannels[2] = {
         {"AVQD0001A", "VQ Display A", 0x2011, -1},
         {"AVQD0001B", "VQ Display B", 0x2012, 7},

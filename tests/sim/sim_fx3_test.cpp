@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -254,10 +257,21 @@ protected:
         if (pszBin == nullptr)
             GTEST_SKIP() << "VQD_BIN_DIR not set";
         m_tool = std::string(pszBin) + "/vqd-sim";
-        m_dir = testing::TempDir();
+        // ctest runs each test in a process of its own, in parallel: every test gets its own
+        // folder.
+        m_dir = testing::TempDir() + "vqd-write-fx3-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        std::filesystem::create_directories(m_dir);
         m_image = Image(151660, 99);
         std::ofstream(m_dir + "fx3.img", std::ios::binary)
             .write(reinterpret_cast<const char*>(m_image.data()), m_image.size());
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, error);
     }
 
     int Run(const std::string& options, bool bImageFile = true)

@@ -114,6 +114,7 @@ TEST_F(WriteDisplayToolTest, ExitsWithTheResultOfTheWriterUnderAFault)
     const Case cases[] = {
         {"--fault input4-high", 1, "result 87\n"},
         {"--fault no-echo", 1, "result 4319\n"},
+        {"--fault no-erase", 1, "result 87\n"},
         {"--fault erase-stuck=3 --rtt-us 1000", 1, "result 87\n"},
         {"--fault melt", 2, "unknown fault: melt"},
         {"--rtt-us fast", 2, "--rtt-us"},

@@ -1,0 +1,194 @@
+#include "tests/device/sim_update_harness.h"
+
+#include "dispfw/disp_fw_image_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr const wchar_t* kFx3Caption = L"Writting FX3(Flash) Data";
+constexpr const wchar_t* kDisplayCaption = L"Writing Firmware data";
+
+// The version rules: which stages an update runs for the versions the display reports.
+struct VersionCase {
+    const char* name;
+    std::optional<std::string> versionText;  // none: the query fails and the user says Yes
+    uint16_t wFX3FwVersion;
+    bool bNoUsbHandle;
+    bool bFx3Written;
+    bool bDisplayWritten;
+    intptr_t nResult;
+};
+
+class VersionRules : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionRules, WriteOnlyWhatTheRulesAllow)
+{
+    const VersionCase& c = GetParam();
+    SimDisplayOptions options;
+    options.versionText = c.versionText;
+    options.wFX3FwVersion = c.wFX3FwVersion;
+    options.bNoUsbHandle = c.bNoUsbHandle;
+    SimUpdateHarness h(options);
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_NE(device, nullptr);
+
+    ASSERT_TRUE(h.RunUpdate(*device));
+    EXPECT_EQ(h.window.result, c.nResult);
+    EXPECT_EQ(h.window.nResults, 1);
+
+    EXPECT_EQ(!h.Fx3FlashUntouched(), c.bFx3Written);
+    if (c.bFx3Written) {
+        EXPECT_TRUE(h.Fx3FlashHoldsImage());
+        EXPECT_EQ(h.window.reports.front().caption, kFx3Caption);
+    } else {
+        EXPECT_EQ(h.window.CountCaption(kFx3Caption), 0u);
+    }
+    EXPECT_EQ(!h.DisplayFlashUntouched(), c.bDisplayWritten);
+    if (c.bDisplayWritten) {
+        EXPECT_TRUE(h.DisplayFlashHoldsDecryptedImage());
+        EXPECT_EQ(h.window.reports.back().caption, kDisplayCaption);
+        EXPECT_EQ(h.window.reports.back().fPercent, 100.0f);
+    } else {
+        EXPECT_EQ(h.window.CountCaption(kDisplayCaption), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionRules,
+    ::testing::Values(
+        VersionCase{"OlderDisplayGetsBoth", "01.02.00", 0x0237, false, true, true, 1},
+        VersionCase{"EqualDisplayIsWrittenAgain", "01.04.00", 0x0237, false, true, true, 1},
+        VersionCase{"NewerDisplayKeepsItsImage", "01.05.00", 0x0237, false, true, false, 1},
+        VersionCase{"EqualFx3IsWrittenAgain", "01.02.00", 0x0238, false, true, true, 1},
+        VersionCase{"NewerFx3IsSkipped", "01.02.00", 0x0239, false, false, true, 1},
+        VersionCase{"UnsetFx3VersionIsWritten", "01.02.00", 0x0000, false, true, true, 1},
+        VersionCase{"KnownDisplayWithoutUsbHandle", "01.02.00", 0x0237, true, false, false, 0},
+        VersionCase{"UnknownDisplayGetsItsImageAlone", std::nullopt, 0x0237, false, false, true,
+                    1},
+        VersionCase{"UnknownDisplayNeedsNoUsbHandle", std::nullopt, 0x0237, true, false, true, 1}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+
+TEST(UpdateJob, ProgressRunsUpTwiceWithTheWritersCaptions)
+{
+    SimUpdateHarness h;
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_TRUE(h.RunUpdate(*device));
+    ASSERT_EQ(h.window.result, 1);
+    // 38 FX3 transfers: 0, one report each, 100; then the display writer's seven-block run.
+    EXPECT_EQ(h.window.CountCaption(kFx3Caption), 40u);
+    std::vector<int> display;
+    for (const CRecordingWindow::Report& r : h.window.reports)
+        if (r.caption == kDisplayCaption)
+            display.push_back(static_cast<int>(r.fPercent));
+    EXPECT_EQ(display, (std::vector<int>{7, 14, 28, 42, 57, 71, 85, 100, 100, 100}));
+}
+
+TEST(UpdateJob, FailingFx3StageLeavesTheDisplayUntouched)
+{
+    SimDisplayOptions options;
+    options.nFailFx3Transfer = 3;
+    options.dwFx3Error = 31;
+    SimUpdateHarness h(options);
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_TRUE(h.RunUpdate(*device));
+    EXPECT_EQ(h.window.result, 0);
+    EXPECT_TRUE(h.DisplayFlashUntouched());
+    EXPECT_EQ(h.window.CountCaption(kDisplayCaption), 0u);
+}
+
+TEST(UpdateJob, DisplayStageFailureIsReportedAndTheChannelClosedOnce)
+{
+    SimDisplayOptions options;
+    options.bridge.faults.nBadChecksum = 3;  // the verification of the first block
+    SimUpdateHarness h(options);
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_TRUE(h.RunUpdate(*device));
+    EXPECT_EQ(h.window.result, 0);
+    EXPECT_FALSE(h.sim.Bridge().IsOpen(0)) << "the writer closes the channel when it ends";
+    const auto closes = [&] {
+        size_t n = 0;
+        for (const std::string& line : h.sim.Trace().Lines())
+            n += line.rfind("close", 0) == 0;
+        return n;
+    };
+    const size_t nClosesBefore = closes();
+    device.reset();
+    EXPECT_EQ(closes(), nClosesBefore) << "the device object must not close it a second time";
+}
+
+TEST(UpdateJob, PackageIndexBeyondTheListWritesNothing)
+{
+    SimUpdateHarness h;
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_TRUE(h.RunUpdate(*device, ~uint64_t{0}));
+    EXPECT_EQ(h.window.result, 0);
+    EXPECT_TRUE(h.Fx3FlashUntouched());
+    EXPECT_TRUE(h.DisplayFlashUntouched());
+    EXPECT_TRUE(h.window.reports.empty());
+}
+
+TEST(UpdateJob, SlowLinkIsRefusedWithTheUsb3MessageAndAQuit)
+{
+    for (EFx3LinkSpeed speed : {EFx3LinkSpeed::High, EFx3LinkSpeed::Full}) {
+        SimDisplayOptions options;
+        options.speed = speed;
+        SimUpdateHarness h(options);
+        std::unique_ptr<CTargetCamera> device = h.Create();
+        EXPECT_FALSE(device->StartUpdate(0, &h.window));
+        ASSERT_EQ(h.host.Boxes().size(), 1u);
+        EXPECT_EQ(h.host.Boxes()[0].uStyle, 0x10u);
+        EXPECT_EQ(h.host.Boxes()[0].text.rfind(L"VQ Display is not recognized correctly.", 0), 0u);
+        EXPECT_EQ(h.host.Boxes()[0].text.back(), L'\n');
+        EXPECT_TRUE(h.host.IsQuitPosted());
+        EXPECT_TRUE(h.Fx3FlashUntouched());
+        EXPECT_FALSE(device->GetExitCode().has_value()) << "no worker was started";
+    }
+}
+
+TEST(UpdateJob, RecoversADisplayLeftUnreadableByAnInterruptedUpdate)
+{
+    // First run: the display is unplugged in the middle of the display stage.
+    SimDisplayOptions options;
+    options.bridge.faults.nUnplugAtCall = 600;
+    SimUpdateHarness first(options);
+    std::unique_ptr<CTargetCamera> device = first.Create();
+    ASSERT_TRUE(first.RunUpdate(*device));
+    ASSERT_EQ(first.window.result, 0);
+    EXPECT_FALSE(first.DisplayFlashHoldsDecryptedImage());
+
+    // Next start: the half-written display no longer answers its version query; the user
+    // updates all the same, and the display stage alone brings it back.
+    SimDisplayOptions broken;
+    broken.versionText.reset();
+    SimUpdateHarness second(broken, kIdYes);
+    std::unique_ptr<CTargetCamera> again = second.Create();
+    ASSERT_EQ(again->DispFwVersion(), kDispFwVersionUnknown);
+    ASSERT_TRUE(second.RunUpdate(*again));
+    EXPECT_EQ(second.window.result, 1);
+    EXPECT_TRUE(second.Fx3FlashUntouched());
+    EXPECT_TRUE(second.DisplayFlashHoldsDecryptedImage());
+}
+
+TEST(UpdateJob, AbortStopsTheRunWithoutAResultAndWithoutWaiting)
+{
+    SimUpdateHarness h;
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_TRUE(device->StartUpdate(0, &h.window));
+    // Serve a few progress reports, then abort from the UI thread as a device change does.
+    ASSERT_TRUE(h.host.RunUntil([&] { return h.window.reports.size() >= 5; }));
+    EXPECT_TRUE(device->AbortUpdate());
+    h.host.Pump();
+    const size_t nReports = h.window.reports.size();
+    device.reset();  // returns without waiting for the abandoned run
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    h.host.Pump();
+    EXPECT_FALSE(h.window.result.has_value()) << "an aborted update posts no result";
+    EXPECT_LE(h.window.reports.size(), nReports + 1);
+    h.host.Stop();
+}
+
+}  // namespace
