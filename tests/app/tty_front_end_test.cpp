@@ -14,7 +14,8 @@ struct CRun {
     std::string strErr;
 };
 
-CRun RunUpdater(std::vector<std::string> args, bool bTerminal = false)
+CRun RunUpdater(std::vector<std::string> args, bool bTerminal = false,
+                const char* pszProgram = "/usr/bin/vqd-display-fw-updater")
 {
     std::ostringstream out;
     std::ostringstream err;
@@ -22,7 +23,7 @@ CRun RunUpdater(std::vector<std::string> args, bool bTerminal = false)
     environment.bOutputIsTerminal = bTerminal;
     environment.bReadInput = false;
     CRun run;
-    run.nExit = RunTtyFrontEnd("/usr/bin/vqd-display-fw-updater", args, out, err, environment);
+    run.nExit = RunTtyFrontEnd(pszProgram, args, out, err, environment);
     run.strOut = out.str();
     run.strErr = err.str();
     return run;
@@ -135,6 +136,19 @@ TEST(TtyFrontEnd, TerminalRedrawsTheProgressLineInPlace)
     // The box after the bar starts on a line of its own.
     EXPECT_TRUE(Has(run.strOut, "\x1b[K\n-- vqd-display-fw-updater: Information --\nUpdate "
                                 "succeeded.\n"));
+}
+
+TEST(TtyFrontEnd, ARenamedProgramCaptionsEveryBoxWithItsNewName)
+{
+    const CRun run =
+        RunUpdater({"--simulate", "--yes", "--fault", "serial=refuse", "--speed", "high"}, false,
+                   "/tmp/tools/display-updater.bin");
+    EXPECT_EQ(run.nExit, 4);
+    // The device object's boxes and the dialog's alike.
+    EXPECT_TRUE(Has(run.strOut, "-- display-updater: Error --\nFail to get a version number"));
+    EXPECT_TRUE(Has(run.strOut, "-- display-updater: Information --\nPress the OK button"));
+    EXPECT_TRUE(Has(run.strOut, "-- display-updater: Error --\nVQ Display is not recognized"));
+    EXPECT_FALSE(Has(run.strOut, "-- vqd-display-fw-updater"));
 }
 
 TEST(TtyFrontEnd, WithoutSimulationNoDisplayIsFoundAndItSaysWhy)

@@ -1,4 +1,5 @@
 #include "app/about_box.h"
+#include "app/application.h"
 #include "app/monitor_detection.h"
 #include "app/update_dialog.h"
 #include "device/target_camera.h"
@@ -576,6 +577,68 @@ TEST_F(UpdateDialogRunTest, RefusedStartLeavesTheDialogReadyAndTheDeviceObjectQu
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(m_pView->Host().IsQuitPosted()); // the device object's own quit
     EXPECT_TRUE(m_pView->progressTexts.empty());
+}
+
+TEST(ApplicationStartUp, TheCaptionIsTheExecutablesNameWithoutItsExtension)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"C:\\Program Files\\VQ\\vqd-display-fw-updater.exe", L"vqd-display-fw-updater"},
+        {L"/usr/local/bin/vqd-display-fw-updater", L"vqd-display-fw-updater"},
+        {L"renamed.exe", L"renamed"},
+        {L"./updater.v2.exe", L"updater.v2"},
+        {L".hidden", L".hidden"},
+        {L"", L""},
+    };
+    for (const auto& [pszPath, pszName] : cases)
+        EXPECT_EQ(ApplicationName(pszPath), pszName) << pszPath;
+}
+
+TEST(ApplicationStartUp, RunsTheDialogToItsEndAndEndsWithCodeZeroWhateverHappened)
+{
+    struct CCase {
+        const char* pszName;
+        bool bMonitor;
+        bool bDevicePlatform;
+        const char* pszDisplay;
+        bool bPressUpdate;
+        EDialogOutcome outcome;
+    };
+    const CCase cases[] = {
+        {"updated", true, true, "01.02.00", true, EDialogOutcome::kSucceeded},
+        {"up to date, closed", true, true, "01.04.00", false, EDialogOutcome::kUpToDate},
+        {"no monitor", false, true, "01.02.00", false, EDialogOutcome::kNoMonitor},
+        {"no access to the display", true, false, "01.02.00", false, EDialogOutcome::kNoDevices},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScriptedDialogView view;
+        SimDisplayOptions options;
+        options.versionText = c.pszDisplay;
+        CSimDisplay sim(options);
+        const CDevicePlatform device = sim.Platform(view.Host());
+        view.onLoopStart = [&c](IDialogEvents& events) {
+            if (c.bPressUpdate)
+                events.OnBnClickedUpdate();
+            else
+                events.OnClose();
+        };
+        CAppPlatform platform;
+        platform.pView = &view;
+        platform.pDevice = c.bDevicePlatform ? &device : nullptr;
+        platform.findMonitor = [&c] { return c.bMonitor ? 1u : 0u; };
+        platform.strExePath = L"/opt/vqd/bin/vqd-display-fw-updater.exe";
+
+        const CApplicationResult result = RunApplication(platform);
+
+        EXPECT_EQ(result.nExitCode, 0);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(view.strCaption, L"vqd-display-fw-updater");
+        EXPECT_TRUE(view.Host().HasEnded());
+        EXPECT_FALSE(view.bNotificationsRegistered); // the dialog was destroyed
+        if (c.bDevicePlatform && c.bMonitor) {
+            EXPECT_FALSE(sim.Fx3().IsOpen()); // and with it the device objects
+        }
+    }
 }
 
 } // namespace
