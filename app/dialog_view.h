@@ -82,7 +82,7 @@ public:
     virtual int ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
                              const wchar_t* pszCopyright) = 0;
 
-    // Runs the dialog's modal loop, dispatching the user's actions to pEvents and the worker's
+    // Runs the dialog's modal loop, dispatching the user's actions to events and the worker's
     // messages to their window, until a quit or EndDialog. Returns the EndDialog result, or 0
     // after a quit.
     virtual int RunModalLoop(IDialogEvents& events) = 0;

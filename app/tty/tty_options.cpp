@@ -36,7 +36,7 @@ template <typename T> bool ParseNumber(const std::string& text, T& value)
     return ec == std::errc() && ptr == digits.data() + digits.size();
 }
 
-// The bridge's fault specifications under the options' "or a fault of the display's bridge".
+// The bridge's faults, indented to stand under "or a fault of the display's bridge".
 std::string IndentedBridgeFaults()
 {
     std::string strOut;
