@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+    IgnoreBrokenPipe();
     CTtyEnvironment environment;
     environment.bOutputIsTerminal = StdoutIsTerminal();
     environment.bInputIsTerminal = StdinIsTerminal();

@@ -38,6 +38,11 @@ bool StdoutIsTerminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+void IgnoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 CTerminalInput::CTerminalInput(CTtyUiHost& host, ETerminalInput mode)
     : m_host(host), m_mode(mode), m_pSaved(std::make_unique<CSavedState>())
 {

@@ -12,6 +12,9 @@
 
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+// A reader that goes away (a pager closed early) must not end the program halfway through an
+// update; writes to it then just fail.
+void IgnoreBrokenPipe();
 
 enum class ETerminalInput {
     kNone,        // neither standard input nor signals (a caller that drives the host itself)
