@@ -18,7 +18,7 @@ struct CDevicePlatform {
     CUsbAccessLibrary& usb;
     ISerialDeviceOpener& serial;
     IResourceSource& resources;
-    CMpsseLink& link;  // the one MPSSE link of the process
+    CMpsseLink& link; // the one MPSSE link of the process
     IUiHost& ui;
     LastOsErrorFn pfnLastOsError = nullptr;
 };

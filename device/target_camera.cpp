@@ -20,7 +20,7 @@ constexpr const wchar_t* kUpdateCanceled = L"Updating is canceled.";
 // The display's first channel is the one whose serial number begins with this letter.
 constexpr char kDisplayChannelSerialPrefix = 'A';
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<CTargetCamera> CTargetCamera::Create(const CDevicePlatform& platform)
 {
@@ -35,7 +35,8 @@ std::unique_ptr<CTargetCamera> CTargetCamera::Create(const CDevicePlatform& plat
     uint32_t nIndex = 0;
     for (; nIndex < nDevices; ++nIndex) {
         char szSerial[kD2xxListSerialSize] = {};
-        platform.d2xx.ListDeviceSerial(nIndex, szSerial, kD2xxListByIndex | kD2xxOpenBySerialNumber);
+        platform.d2xx.ListDeviceSerial(nIndex, szSerial,
+                                       kD2xxListByIndex | kD2xxOpenBySerialNumber);
         if (szSerial[0] == kDisplayChannelSerialPrefix)
             break;
     }

@@ -19,8 +19,8 @@
 
 inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
 
-inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001;  // sent: the worker waits until handled
-inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;    // posted once; lParam 1 success, 0 failure
+inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001; // sent: the worker waits until handled
+inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;   // posted once; lParam 1 success, 0 failure
 
 struct ProgressReport {
     float fProgress;
@@ -36,15 +36,15 @@ public:
     // Dialog thread. Ends the update cooperatively without waiting for it; no result follows.
     bool AbortUpdate();
 
-    void SetProgress(float fPercent, const wchar_t* pszCaption) override;  // worker thread
-    ProgressReport GetProgress() const;                                    // dialog thread
+    void SetProgress(float fPercent, const wchar_t* pszCaption) override; // worker thread
+    ProgressReport GetProgress() const;                                   // dialog thread
 
     const wchar_t* Name() const { return m_szName; }
     const std::vector<FirmwarePackage>& Packages() const { return m_packages; }
     uint32_t DispFwVersion() const { return m_nDispFwVersion; }
     uint16_t FX3FwVersion() const { return m_wFX3FwVersion; }
 
-    bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress);  // worker thread
+    bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress); // worker thread
 
 protected:
     CTargetCameraBase(const CDevicePlatform& platform, D2xxHandle hFtdi, CameraHandle hCamera);
@@ -53,13 +53,13 @@ protected:
 
     const CDevicePlatform m_platform;
 
-    mutable std::mutex m_mutex;  // guards the progress pair only
+    mutable std::mutex m_mutex; // guards the progress pair only
     float m_fProgress = 0.0f;
     const wchar_t* m_pszProgressCaption = nullptr;
     uint64_t m_nPackageIndex = 0;
     HNotifyWnd m_hNotifyWnd = nullptr;
     D2xxHandle m_hFtdi = nullptr;
-    bool m_bFtdiClosed = false;  // the display writer closes the channel when it ends
+    bool m_bFtdiClosed = false; // the display writer closes the channel when it ends
     CameraHandle m_hCamera = nullptr;
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;

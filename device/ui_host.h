@@ -44,7 +44,8 @@ public:
     // From the worker: has hWnd handle the message on the UI thread and returns its result once
     // handled. Returns 0 without handling it when the UI loop no longer runs, so a worker is
     // never left waiting for a loop that has ended.
-    virtual intptr_t SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intptr_t lParam) = 0;
+    virtual intptr_t SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam,
+                              intptr_t lParam) = 0;
 
     // Queues the message for the UI thread and returns at once; false when the UI loop no
     // longer runs.

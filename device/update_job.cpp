@@ -34,7 +34,7 @@ std::optional<uint32_t> WriteImage(IResourceDataIO& writer, IResourceSource& res
     return data.Execute();
 }
 
-}  // namespace
+} // namespace
 
 bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWnd)
 {

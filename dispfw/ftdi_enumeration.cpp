@@ -6,7 +6,7 @@ namespace {
 
 struct AcceptedVendor {
     uint16_t wVendorId;
-    uint16_t products[3];  // ends at a 0 entry
+    uint16_t products[3]; // ends at a 0 entry
 };
 
 // The display's bridge is a dual-channel FT2232H.
@@ -34,7 +34,7 @@ std::string FieldText(const char* pField, size_t nSize)
     return std::string(pField, pNul ? static_cast<const char*>(pNul) - pField : nSize);
 }
 
-}  // namespace
+} // namespace
 
 int32_t EnumerateFtdiDevices(ID2xx& d2xx, std::vector<FtdiDeviceRecord>& records)
 {

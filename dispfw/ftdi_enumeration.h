@@ -13,7 +13,7 @@ struct FtdiDeviceRecord {
     uint16_t wProductId = 0;
     std::string strSerialNumber;
     std::string strDescription;
-    int32_t nComPort = -1;  // n of the channel's serial port; -1 for none
+    int32_t nComPort = -1; // n of the channel's serial port; -1 for none
     uint32_t dwLocationId = 0;
 };
 

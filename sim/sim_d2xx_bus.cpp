@@ -10,7 +10,7 @@ void CopyField(char* pField, size_t nSize, const std::string& text)
     std::memcpy(pField, text.data(), std::min(text.size(), nSize - 1));
 }
 
-}  // namespace
+} // namespace
 
 CSimD2xxBus::CSimD2xxBus(CSimDisplayBridge& display)
 {
@@ -112,9 +112,8 @@ D2xxStatus CSimD2xxBus::CreateDeviceInfoList(uint32_t* pnDevices)
     return kD2xxOk;
 }
 
-D2xxStatus CSimD2xxBus::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags,
-                                            uint32_t* pdwType, uint32_t* pdwId,
-                                            uint32_t* pdwLocId, char* pszSerial,
+D2xxStatus CSimD2xxBus::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags, uint32_t* pdwType,
+                                            uint32_t* pdwId, uint32_t* pdwLocId, char* pszSerial,
                                             char* pszDescription, D2xxHandle* phFtdi)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -203,16 +202,16 @@ D2xxStatus CSimD2xxBus::Close(D2xxHandle hFtdi)
 
 // The channel roles go to the bridge that opened the handle; a removed display answers as the
 // library does for a device that has gone.
-#define VQD_FORWARD_TO_BRIDGE(call)                                                              \
-    CSimDisplayBridge* pBridge = nullptr;                                                        \
-    {                                                                                            \
-        std::lock_guard<std::mutex> lock(m_mutex);                                               \
-        pBridge = BridgeOf(hFtdi);                                                               \
-    }                                                                                            \
-    if (!pBridge)                                                                                \
-        return kD2xxInvalidHandle;                                                               \
-    if (m_bUnplugged)                                                                            \
-        return kD2xxIoError;                                                                     \
+#define VQD_FORWARD_TO_BRIDGE(call)                                                                \
+    CSimDisplayBridge* pBridge = nullptr;                                                          \
+    {                                                                                              \
+        std::lock_guard<std::mutex> lock(m_mutex);                                                 \
+        pBridge = BridgeOf(hFtdi);                                                                 \
+    }                                                                                              \
+    if (!pBridge)                                                                                  \
+        return kD2xxInvalidHandle;                                                                 \
+    if (m_bUnplugged)                                                                              \
+        return kD2xxIoError;                                                                       \
     return pBridge->call
 
 D2xxStatus CSimD2xxBus::ResetDevice(D2xxHandle hFtdi)

@@ -13,12 +13,12 @@
 
 // An FTDI device that is not a VQ Display, listed beside the displays' bridges.
 struct SimOtherFtdiDevice {
-    uint32_t dwId = 0x04036001;  // vendor id in the high half, product id in the low half
+    uint32_t dwId = 0x04036001; // vendor id in the high half, product id in the low half
     std::string serial = "FT5XK2Q1";
     std::string description = "USB Serial Converter";
     uint32_t dwLocId = 0x3011;
     int32_t nComPort = 12;
-    bool bOpenElsewhere = false;  // held open by another program
+    bool bOpenElsewhere = false; // held open by another program
 };
 
 // The D2XX library's view of everything attached: one or more simulated displays' bridges and
@@ -62,10 +62,10 @@ public:
 private:
     // One entry of the device list: a channel of a display, or another device.
     struct Entry {
-        CSimDisplayBridge* pBridge = nullptr;  // null for another device
-        uint32_t nChannel = 0;                 // the bridge's own index of the channel
-        uint32_t nDisplay = 0;                 // which display: shifts location and port
-        size_t nOther = 0;                     // index into m_others
+        CSimDisplayBridge* pBridge = nullptr; // null for another device
+        uint32_t nChannel = 0;                // the bridge's own index of the channel
+        uint32_t nDisplay = 0;                // which display: shifts location and port
+        size_t nOther = 0;                    // index into m_others
     };
     struct OtherState {
         SimOtherFtdiDevice device;
@@ -84,7 +84,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<CSimDisplayBridge*> m_bridges;
     std::vector<std::unique_ptr<OtherState>> m_others;
-    std::map<D2xxHandle, uint32_t> m_openDisplayHandles;  // handle -> display number
-    mutable std::mutex m_mutex;                           // the list, not the bridges
+    std::map<D2xxHandle, uint32_t> m_openDisplayHandles; // handle -> display number
+    mutable std::mutex m_mutex;                          // the list, not the bridges
     std::atomic<bool> m_bUnplugged{false};
 };

@@ -2,8 +2,8 @@
 
 #include "images/firmware/embedded_resources.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 const char* const kSimDisplayOptionsUsage =
@@ -86,7 +86,7 @@ bool ApplyFault(const std::string& spec, SimDisplayOptions& options, std::string
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
                           SimDisplayOptions& options, std::string& error)

@@ -21,18 +21,18 @@
 // What the simulated VQ Display reports and which faults it has.
 struct SimDisplayOptions {
     SimBridgeOptions bridge;
-    std::optional<std::string> versionText = "01.02.00";  // none: the display never answers
+    std::optional<std::string> versionText = "01.02.00"; // none: the display never answers
     ESimSerialFault serialFault = ESimSerialFault::None;
     uint16_t wFX3FwVersion = 0x0237;
     EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
-    uint32_t nFailFx3Transfer = 0;  // the k-th FX3 flash transfer fails (0: none)
-    uint32_t dwFx3Error = 0;        // with this error code (0: the library leaves none)
+    uint32_t nFailFx3Transfer = 0; // the k-th FX3 flash transfer fails (0: none)
+    uint32_t dwFx3Error = 0;       // with this error code (0: the library leaves none)
     bool bNoUsbHandle = false;
     bool bCameraVersionFails = false;
     bool bNoMonitor = false;
-    uint32_t nDisplays = 1;     // more than one: a second bridge is attached as well
-    uint32_t nOtherFtdi = 0;    // FTDI devices that are no display
-    int64_t nFx3TransferUs = 125;  // virtual time of one FX3 control transfer
+    uint32_t nDisplays = 1;       // more than one: a second bridge is attached as well
+    uint32_t nOtherFtdi = 0;      // FTDI devices that are no display
+    int64_t nFx3TransferUs = 125; // virtual time of one FX3 control transfer
 };
 
 // The options that the simulator's command lines share, for usage texts.

@@ -64,7 +64,7 @@ private:
         uint32_t uMsg;
         uintptr_t wParam;
         intptr_t lParam;
-        std::shared_ptr<SendSlot> pSend;  // set for a send: the sender waits for it
+        std::shared_ptr<SendSlot> pSend; // set for a send: the sender waits for it
     };
 
     bool HandleOne(std::unique_lock<std::mutex>& lock);
@@ -73,5 +73,5 @@ private:
     Observer m_observer;
     const std::thread::id m_uiThread;
     const std::shared_ptr<Queue> m_pQueue;
-    std::vector<Box> m_boxes;  // UI thread only
+    std::vector<Box> m_boxes; // UI thread only
 };

@@ -28,8 +28,10 @@ public:
     intptr_t HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam) override
     {
         if (uMsg == WM_UPDATE_PROGRESS) {
-            const ProgressReport report = reinterpret_cast<CTargetCameraBase*>(wParam)->GetProgress();
-            reports.push_back(Report{report.pszCaption ? report.pszCaption : L"", report.fProgress});
+            const ProgressReport report =
+                reinterpret_cast<CTargetCameraBase*>(wParam)->GetProgress();
+            reports.push_back(
+                Report{report.pszCaption ? report.pszCaption : L"", report.fProgress});
         } else if (uMsg == WM_UPDATE_RESULT) {
             result = lParam;
             ++nResults;
@@ -85,8 +87,7 @@ struct SimUpdateHarness {
     bool Fx3FlashHoldsImage()
     {
         const std::vector<uint8_t> image = Image(kFX3ImageResourceId);
-        return sim.Fx3().ReadFlash(0, static_cast<uint32_t>(image.size())) ==
-               image;
+        return sim.Fx3().ReadFlash(0, static_cast<uint32_t>(image.size())) == image;
     }
     bool Fx3FlashUntouched() { return sim.Fx3().TransferCount() == 0; }
     bool DisplayFlashUntouched()

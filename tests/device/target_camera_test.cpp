@@ -17,7 +17,7 @@ struct DiscoveryCase {
     const char* name;
     std::function<void(SimDisplayOptions&)> configure;
     int nAnswer;
-    std::function<void(CSimDisplay&)> before;  // after construction of the display
+    std::function<void(CSimDisplay&)> before; // after construction of the display
     bool bCreated;
     uint32_t nVersion;
     std::vector<std::wstring> boxes;
@@ -56,46 +56,109 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiscoveryCase{"VersionRead", nullptr, kIdYes, nullptr, true, 0x010200, {}, false},
         DiscoveryCase{"VersionTextWithOtherSeparators",
-                      [](SimDisplayOptions& o) { o.versionText = "01-05/03"; }, kIdYes, nullptr,
-                      true, 0x010503, {}, false},
-        DiscoveryCase{"NoDisplayAtAll", nullptr, kIdYes, [](CSimDisplay& s) { s.Unplug(); }, false,
-                      0, {}, false},
-        DiscoveryCase{"OnlyAnotherFtdiDevice", [](SimDisplayOptions& o) { o.nOtherFtdi = 1; },
-                      kIdYes, [](CSimDisplay& s) { s.Bus().Unplug(); }, false, 0, {}, false},
+                      [](SimDisplayOptions& o) { o.versionText = "01-05/03"; },
+                      kIdYes,
+                      nullptr,
+                      true,
+                      0x010503,
+                      {},
+                      false},
+        DiscoveryCase{"NoDisplayAtAll",
+                      nullptr,
+                      kIdYes,
+                      [](CSimDisplay& s) { s.Unplug(); },
+                      false,
+                      0,
+                      {},
+                      false},
+        DiscoveryCase{"OnlyAnotherFtdiDevice",
+                      [](SimDisplayOptions& o) { o.nOtherFtdi = 1; },
+                      kIdYes,
+                      [](CSimDisplay& s) { s.Bus().Unplug(); },
+                      false,
+                      0,
+                      {},
+                      false},
         DiscoveryCase{"ChannelDoesNotOpen",
-                      [](SimDisplayOptions& o) { o.bridge.faults.nUnplugAtCall = 2; }, kIdYes,
-                      nullptr, false, 0, {}, false},
-        DiscoveryCase{"CameraAlreadyOpen", nullptr, kIdYes,
-                      [](CSimDisplay& s) { s.Fx3().Open(0); }, false, 0, {}, false},
+                      [](SimDisplayOptions& o) { o.bridge.faults.nUnplugAtCall = 2; },
+                      kIdYes,
+                      nullptr,
+                      false,
+                      0,
+                      {},
+                      false},
+        DiscoveryCase{"CameraAlreadyOpen",
+                      nullptr,
+                      kIdYes,
+                      [](CSimDisplay& s) { s.Fx3().Open(0); },
+                      false,
+                      0,
+                      {},
+                      false},
         DiscoveryCase{"ChannelListFails",
-                      [](SimDisplayOptions& o) { o.bridge.faults.nUnplugAtCall = 3; }, kIdYes,
-                      nullptr, true, 0, {kNoDevice}, false},
-        DiscoveryCase{"TwoDisplays", [](SimDisplayOptions& o) { o.nDisplays = 2; }, kIdYes,
-                      nullptr, true, 0, {kMultiple}, false},
+                      [](SimDisplayOptions& o) { o.bridge.faults.nUnplugAtCall = 3; },
+                      kIdYes,
+                      nullptr,
+                      true,
+                      0,
+                      {kNoDevice},
+                      false},
+        DiscoveryCase{"TwoDisplays",
+                      [](SimDisplayOptions& o) { o.nDisplays = 2; },
+                      kIdYes,
+                      nullptr,
+                      true,
+                      0,
+                      {kMultiple},
+                      false},
         DiscoveryCase{"ForeignOpenChannelCounts",
-                      [](SimDisplayOptions& o) { o.nOtherFtdi = 1; }, kIdYes,
+                      [](SimDisplayOptions& o) { o.nOtherFtdi = 1; },
+                      kIdYes,
                       [](CSimDisplay& s) {
                           SimOtherFtdiDevice other;
                           other.bOpenElsewhere = true;
                           other.dwLocId = 0x4011;
                           s.Bus().AddOther(other);
                       },
-                      true, 0, {kMultiple}, false},
-        DiscoveryCase{"SerialChannelHeldElsewhere", nullptr, kIdYes,
+                      true,
+                      0,
+                      {kMultiple},
+                      false},
+        DiscoveryCase{"SerialChannelHeldElsewhere",
+                      nullptr,
+                      kIdYes,
                       [](CSimDisplay& s) {
                           D2xxHandle h = nullptr;
                           s.Bus().Open(1, &h);
                       },
-                      true, 0, {kNoDevice}, false},
-        DiscoveryCase{"ComPortDoesNotOpen", nullptr, kIdYes,
-                      [](CSimDisplay& s) { s.Serial().SetPlugged(false); }, true, 0, {kNoDevice},
+                      true,
+                      0,
+                      {kNoDevice},
+                      false},
+        DiscoveryCase{"ComPortDoesNotOpen",
+                      nullptr,
+                      kIdYes,
+                      [](CSimDisplay& s) { s.Serial().SetPlugged(false); },
+                      true,
+                      0,
+                      {kNoDevice},
                       false},
         DiscoveryCase{"SilentDisplayUpdatedAnyway",
-                      [](SimDisplayOptions& o) { o.versionText.reset(); }, kIdYes, nullptr, true,
-                      kDispFwVersionUnknown, {kQuestion}, false},
+                      [](SimDisplayOptions& o) { o.versionText.reset(); },
+                      kIdYes,
+                      nullptr,
+                      true,
+                      kDispFwVersionUnknown,
+                      {kQuestion},
+                      false},
         DiscoveryCase{"RefusingDisplayNotUpdated",
-                      [](SimDisplayOptions& o) { o.serialFault = ESimSerialFault::Refuse; }, kIdNo,
-                      nullptr, true, 0, {kQuestion, kCanceled}, true}),
+                      [](SimDisplayOptions& o) { o.serialFault = ESimSerialFault::Refuse; },
+                      kIdNo,
+                      nullptr,
+                      true,
+                      0,
+                      {kQuestion, kCanceled},
+                      true}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST(DiscoveryDetails, QuestionHasErrorIconAndYesNoButtons)
@@ -147,7 +210,7 @@ TEST(DiscoveryDetails, MissingUsbAccessLibraryFindsNothing)
     CUsbAccessLibrary usb(loader);
     SimUpdateHarness h;
     CDevicePlatform platform = h.sim.Platform(h.host);
-    CDevicePlatform withoutLibrary{platform.d2xx,      platform.camera, usb, platform.serial,
+    CDevicePlatform withoutLibrary{platform.d2xx,      platform.camera, usb,        platform.serial,
                                    platform.resources, platform.link,   platform.ui};
     EXPECT_EQ(CTargetCamera::Create(withoutLibrary), nullptr);
     EXPECT_FALSE(h.sim.Bridge().IsOpen(0));
@@ -159,10 +222,10 @@ TEST(DeviceProgress, GetProgressReturnsExactlyWhatWasSet)
     std::unique_ptr<CTargetCamera> device = h.Create();
     ASSERT_NE(device, nullptr);
     static const wchar_t kCaption[] = L"Writing Firmware data";
-    device->SetProgress(42.75f, kCaption);  // from the UI thread the send is handled at once
+    device->SetProgress(42.75f, kCaption); // from the UI thread the send is handled at once
     const ProgressReport report = device->GetProgress();
     EXPECT_EQ(report.fProgress, 42.75f);
     EXPECT_EQ(report.pszCaption, kCaption);
 }
 
-}  // namespace
+} // namespace

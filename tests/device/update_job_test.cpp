@@ -15,7 +15,7 @@ constexpr const wchar_t* kDisplayCaption = L"Writing Firmware data";
 // The version rules: which stages an update runs for the versions the display reports.
 struct VersionCase {
     const char* name;
-    std::optional<std::string> versionText;  // none: the query fails and the user says Yes
+    std::optional<std::string> versionText; // none: the query fails and the user says Yes
     uint16_t wFX3FwVersion;
     bool bNoUsbHandle;
     bool bFx3Written;
@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"NewerFx3IsSkipped", "01.02.00", 0x0239, false, false, true, 1},
         VersionCase{"UnsetFx3VersionIsWritten", "01.02.00", 0x0000, false, true, true, 1},
         VersionCase{"KnownDisplayWithoutUsbHandle", "01.02.00", 0x0237, true, false, false, 0},
-        VersionCase{"UnknownDisplayGetsItsImageAlone", std::nullopt, 0x0237, false, false, true,
-                    1},
+        VersionCase{"UnknownDisplayGetsItsImageAlone", std::nullopt, 0x0237, false, false, true, 1},
         VersionCase{"UnknownDisplayNeedsNoUsbHandle", std::nullopt, 0x0237, true, false, true, 1}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
@@ -103,7 +102,7 @@ TEST(UpdateJob, FailingFx3StageLeavesTheDisplayUntouched)
 TEST(UpdateJob, DisplayStageFailureIsReportedAndTheChannelClosedOnce)
 {
     SimDisplayOptions options;
-    options.bridge.faults.nBadChecksum = 3;  // the verification of the first block
+    options.bridge.faults.nBadChecksum = 3; // the verification of the first block
     SimUpdateHarness h(options);
     std::unique_ptr<CTargetCamera> device = h.Create();
     ASSERT_TRUE(h.RunUpdate(*device));
@@ -183,7 +182,7 @@ TEST(UpdateJob, AbortStopsTheRunWithoutAResultAndWithoutWaiting)
     EXPECT_TRUE(device->AbortUpdate());
     h.host.Pump();
     const size_t nReports = h.window.reports.size();
-    device.reset();  // returns without waiting for the abandoned run
+    device.reset(); // returns without waiting for the abandoned run
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     h.host.Pump();
     EXPECT_FALSE(h.window.result.has_value()) << "an aborted update posts no result";
@@ -191,4 +190,4 @@ TEST(UpdateJob, AbortStopsTheRunWithoutAResultAndWithoutWaiting)
     h.host.Stop();
 }
 
-}  // namespace
+} // namespace

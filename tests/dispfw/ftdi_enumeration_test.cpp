@@ -15,7 +15,7 @@ struct ListedDevice {
     uint32_t dwId = 0x04036010;
     uint32_t dwLocId = 0;
     std::string serial;
-    std::string description;  // copied into the 64-byte field; longer than 63 leaves no NUL
+    std::string description; // copied into the 64-byte field; longer than 63 leaves no NUL
     int32_t nComPort = -1;
     bool bOpenFails = false;
     bool bComPortFails = false;
@@ -25,7 +25,7 @@ class CListD2xx final : public ID2xx {
 public:
     std::vector<ListedDevice> devices;
     bool bListFails = false;
-    uint32_t nReportedCount = 0xFFFFFFFF;  // all ones: report devices.size()
+    uint32_t nReportedCount = 0xFFFFFFFF; // all ones: report devices.size()
     std::optional<uint32_t> failDetailAt;
     int nOpen = 0;
 
@@ -132,7 +132,7 @@ struct EnumerationCase {
     const char* name;
     std::vector<ListedDevice> devices;
     int32_t expected;
-    std::vector<int32_t> comPorts;  // of the records left in the list
+    std::vector<int32_t> comPorts; // of the records left in the list
 };
 
 class FtdiEnumeration : public ::testing::TestWithParam<EnumerationCase> {};
@@ -142,7 +142,7 @@ TEST_P(FtdiEnumeration, CountsOpenChannelsAndDisplaySerialChannels)
     const EnumerationCase& c = GetParam();
     CListD2xx d2xx;
     d2xx.devices = c.devices;
-    std::vector<FtdiDeviceRecord> records(3);  // stale records must go
+    std::vector<FtdiDeviceRecord> records(3); // stale records must go
 
     EXPECT_EQ(EnumerateFtdiDevices(d2xx, records), c.expected);
     std::vector<int32_t> ports;
@@ -164,16 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
         EnumerationCase{"NoDevice", {}, 0, {}},
         EnumerationCase{"OneDisplay", {kOpenChannel, kSerialChannel}, 2, {-1, 7}},
         EnumerationCase{"SerialChannelListedFirst", {kSerialChannel, kOpenChannel}, 2, {7, -1}},
-        EnumerationCase{"ChannelAIsPassedOver",
-                        {kOpenChannel, With(kSerialChannel,
-                                            [](ListedDevice& d) { d.description = "VQ Display A"; })},
-                        1,
-                        {-1}},
-        EnumerationCase{"OtherVendorOpenIsCounted",
-                        {With(kOpenChannel, [](ListedDevice& d) { d.dwId = 0x12345678; }),
-                         kSerialChannel},
-                        2,
-                        {-1, 7}},
+        EnumerationCase{
+            "ChannelAIsPassedOver",
+            {kOpenChannel,
+             With(kSerialChannel, [](ListedDevice& d) { d.description = "VQ Display A"; })},
+            1,
+            {-1}},
+        EnumerationCase{
+            "OtherVendorOpenIsCounted",
+            {With(kOpenChannel, [](ListedDevice& d) { d.dwId = 0x12345678; }), kSerialChannel},
+            2,
+            {-1, 7}},
         EnumerationCase{"OtherProductIsSkipped",
                         {With(kSerialChannel, [](ListedDevice& d) { d.dwId = 0x04036001; })},
                         0,
@@ -193,22 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                                             })},
                         -1,
                         {-1}},
-        EnumerationCase{"OpenByLocationFails",
-                        {kOpenChannel,
-                         With(kSerialChannel, [](ListedDevice& d) { d.bOpenFails = true; })},
-                        -1,
-                        {-1}},
-        EnumerationCase{"ComPortQueryFails",
-                        {kOpenChannel,
-                         With(kSerialChannel, [](ListedDevice& d) { d.bComPortFails = true; })},
-                        -1,
-                        {-1}},
+        EnumerationCase{
+            "OpenByLocationFails",
+            {kOpenChannel, With(kSerialChannel, [](ListedDevice& d) { d.bOpenFails = true; })},
+            -1,
+            {-1}},
+        EnumerationCase{
+            "ComPortQueryFails",
+            {kOpenChannel, With(kSerialChannel, [](ListedDevice& d) { d.bComPortFails = true; })},
+            -1,
+            {-1}},
         EnumerationCase{"TwoDisplays",
                         {kOpenChannel, kSerialChannel, kOpenChannel,
-                         With(kSerialChannel, [](ListedDevice& d) {
-                             d.dwLocId = 0x2012;
-                             d.nComPort = 9;
-                         })},
+                         With(kSerialChannel,
+                              [](ListedDevice& d) {
+                                  d.dwLocId = 0x2012;
+                                  d.nComPort = 9;
+                              })},
                         4,
                         {-1, 7, -1, 9}}),
     [](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
@@ -258,4 +260,4 @@ TEST(FtdiEnumerationRecords, CarryTheListedFields)
     EXPECT_EQ(records[1].dwLocationId, 0x1012u);
 }
 
-}  // namespace
+} // namespace

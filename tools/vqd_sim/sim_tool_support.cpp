@@ -1,5 +1,7 @@
 #include "tools/vqd_sim/sim_tool_support.h"
 
+#include "images/firmware/embedded_resources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +11,7 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-}  // namespace
+} // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
@@ -31,6 +33,19 @@ bool WriteWholeFile(const std::string& path, const uint8_t* pData, size_t nCount
     if (nCount != 0 && std::fwrite(pData, 1, nCount, file.get()) != nCount)
         return false;
     return std::fflush(file.get()) == 0;
+}
+
+bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes)
+{
+    IResourceSource& resources = EmbeddedResources();
+    const ResourceHandle hFound = resources.Find(kFirmwareResourceType, wId);
+    const ResourceHandle hLoaded = hFound ? resources.Load(hFound) : nullptr;
+    const uint8_t* pData = hLoaded ? resources.Lock(hLoaded) : nullptr;
+    if (pData)
+        bytes.assign(pData, pData + resources.Size(hFound));
+    if (hLoaded)
+        resources.Free(hLoaded);
+    return pData != nullptr;
 }
 
 std::string ToUtf8(const std::wstring& text)

@@ -14,6 +14,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Writes the bytes as the whole file; false when any of it could not be written.
 bool WriteWholeFile(const std::string& path, const uint8_t* pData, size_t nCount);
 
+inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+// The bytes of an image linked into this program; false when it carries none by that id.
+bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes);
+
 // A wide text of the system as UTF-8 for the terminal.
 std::string ToUtf8(const std::wstring& text);
 

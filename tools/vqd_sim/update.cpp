@@ -3,7 +3,6 @@
 // its worker thread, FX3 stage then display stage. A minimal host prints every box and answers
 // it from the options, and prints each progress caption and the result as the dialog would.
 #include "device/target_camera.h"
-#include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
 #include "images/resource_source.h"
 #include "sim/sim_display.h"
@@ -22,23 +21,23 @@ namespace {
 
 struct UpdateOptions {
     SimDisplayOptions display;
-    int nAnswer = kIdYes;  // to the question whether to update a display of unknown version
+    int nAnswer = kIdYes; // to the question whether to update a display of unknown version
     std::string tracePath;
     std::string dumpDir;
 };
 
-const std::string kUsage = std::string(
-                               "update [OPTIONS]\n"
-                               "      runs a whole update on a simulated VQ Display; exits 0 only "
-                               "when it succeeded\n"
-                               "  --answer yes|no              answer to the question whether to "
-                               "update a display\n"
-                               "                               whose version could not be read "
-                               "(default yes)\n"
-                               "  --trace FILE                 write the wire trace to FILE\n"
-                               "  --dump-flash DIR             write both flashes to "
-                               "DIR/fx3-flash.bin and DIR/display-flash.bin\n") +
-                           kSimDisplayOptionsUsage + kBridgeFaultSyntax;
+const std::string kUsage =
+    std::string("update [OPTIONS]\n"
+                "      runs a whole update on a simulated VQ Display; exits 0 only "
+                "when it succeeded\n"
+                "  --answer yes|no              answer to the question whether to "
+                "update a display\n"
+                "                               whose version could not be read "
+                "(default yes)\n"
+                "  --trace FILE                 write the wire trace to FILE\n"
+                "  --dump-flash DIR             write both flashes to "
+                "DIR/fx3-flash.bin and DIR/display-flash.bin\n") +
+    kSimDisplayOptionsUsage + kBridgeFaultSyntax;
 
 std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args)
 {
@@ -100,7 +99,8 @@ public:
             std::printf("%s\n", ProgressCaption(report.fProgress, report.pszCaption).c_str());
         } else if (uMsg == WM_UPDATE_RESULT) {
             result = lParam != 0;
-            std::printf("%s\n", lParam != 0 ? "Update succeeded." : "Update failed.\nTry updating again.");
+            std::printf("%s\n",
+                        lParam != 0 ? "Update succeeded." : "Update failed.\nTry updating again.");
         }
         std::fflush(stdout);
         return 0;
@@ -109,16 +109,15 @@ public:
 
 bool DumpFlashes(CSimDisplay& sim, const std::string& dir)
 {
-    IResourceSource& resources = EmbeddedResources();
-    const auto sizeOf = [&](uint16_t wId) -> uint64_t {
-        const ResourceHandle hFound = resources.Find(kFirmwareResourceType, wId);
-        return hFound ? resources.Size(hFound) : 0;
-    };
-    const std::vector<uint8_t> fx3 =
-        sim.Fx3().ReadFlash(0, static_cast<uint32_t>(sizeOf(kFX3ImageResourceId)));
-    const uint64_t nDisplay = sizeOf(kDispFwImageResourceId);
+    // As many bytes of each flash as its image has.
+    std::vector<uint8_t> fx3Image, displayImage;
+    LoadEmbeddedImage(kFX3ImageResourceId, fx3Image);
+    LoadEmbeddedImage(kDispFwImageResourceId, displayImage);
+    const std::vector<uint8_t> fx3 = sim.Fx3().ReadFlash(0, static_cast<uint32_t>(fx3Image.size()));
+    const uint64_t nDisplay = displayImage.size();
     const uint8_t* pDisplay = sim.Bridge().Flash().Data();
-    const std::vector<uint8_t> display(pDisplay, pDisplay + std::min<uint64_t>(nDisplay, CNorFlash::kSize));
+    const std::vector<uint8_t> display(pDisplay,
+                                       pDisplay + std::min<uint64_t>(nDisplay, CNorFlash::kSize));
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     return WriteWholeFile(dir + "/fx3-flash.bin", fx3.data(), fx3.size()) &&
@@ -183,4 +182,4 @@ int Update(const std::vector<std::string>& args)
 
 const CSimCommand kUpdateCommand("update", kUsage.c_str(), &Update);
 
-}  // namespace
+} // namespace

@@ -4,16 +4,13 @@
 #include "core/progress.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/mpsse_link.h"
+#include "images/resource_source.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_display_bridge.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
 #include "tools/vqd_sim/command.h"
-
-#if __has_include("images/firmware/embedded_resources.h")
-#include "images/firmware/embedded_resources.h"
-#define VQD_HAS_EMBEDDED_RESOURCES 1
-#endif
+#include "tools/vqd_sim/sim_tool_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,29 +23,11 @@
 
 namespace {
 
-// Files are read whole; nothing this large fits the display's flash.
-constexpr long kMaxImageFileSize = 64L << 20;
-
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
-
 struct DisplayOptions {
     std::string imagePath;
     std::string tracePath;
     std::string dumpPath;
     SimBridgeOptions bridge;
-};
-
-// Shows each report as the dialog's progress bar does: "%s[%u%%]", clamped to 0..100.
-class CPrintedProgress final : public IProgressBarCtrl {
-public:
-    void SetProgress(float fPercent, const wchar_t* pszCaption) override
-    {
-        const float fClamped = std::clamp(fPercent, 0.0f, 100.0f);
-        std::string caption;
-        for (const wchar_t* p = pszCaption; p != nullptr && *p != 0; ++p)
-            caption.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-        std::printf("%s[%u%%]\n", caption.c_str(), static_cast<unsigned>(fClamped));
-    }
 };
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
@@ -90,56 +69,19 @@ std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
     return options;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const long nSize = std::ftell(file.get());
-    if (nSize < 0 || nSize > kMaxImageFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    bytes.resize(static_cast<size_t>(nSize));
-    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-}
-
-bool WriteFile(const std::string& path, const uint8_t* pData, size_t nCount)
-{
-    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        return false;
-    if (nCount != 0 && std::fwrite(pData, 1, nCount, file.get()) != nCount)
-        return false;
-    return std::fflush(file.get()) == 0;
-}
-
 bool LoadImage(const DisplayOptions& options, std::vector<uint8_t>& image)
 {
     if (!options.imagePath.empty()) {
-        if (ReadFile(options.imagePath, image))
+        if (ReadWholeFile(options.imagePath, image))
             return true;
         std::fprintf(stderr, "vqd-sim write-display: cannot read image '%s'\n",
                      options.imagePath.c_str());
         return false;
     }
-#ifdef VQD_HAS_EMBEDDED_RESOURCES
-    IResourceSource& resources = EmbeddedResources();
-    const ResourceHandle hFound = resources.Find(kFirmwareResourceType, kDispFwImageResourceId);
-    const ResourceHandle hLoaded = hFound ? resources.Load(hFound) : nullptr;
-    const uint8_t* pData = hLoaded ? resources.Lock(hLoaded) : nullptr;
-    if (pData != nullptr) {
-        image.assign(pData, pData + resources.Size(hFound));
-        resources.Free(hLoaded);
+    if (LoadEmbeddedImage(kDispFwImageResourceId, image))
         return true;
-    }
-    if (hLoaded)
-        resources.Free(hLoaded);
     std::fprintf(stderr, "vqd-sim write-display: no embedded display image\n");
     return false;
-#else
-    std::fprintf(stderr, "vqd-sim write-display: this build carries no embedded display image; "
-                         "give --image FILE\n");
-    return false;
-#endif
 }
 
 int WriteDisplay(const std::vector<std::string>& args)
@@ -185,7 +127,7 @@ int WriteDisplay(const std::vector<std::string>& args)
     }
     if (!options->dumpPath.empty()) {
         const size_t nDump = std::min<size_t>(image.size(), CNorFlash::kSize);
-        if (!WriteFile(options->dumpPath, bridge.Flash().Data(), nDump)) {
+        if (!WriteWholeFile(options->dumpPath, bridge.Flash().Data(), nDump)) {
             std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
                          options->dumpPath.c_str());
             nExit = 2;

@@ -7,6 +7,7 @@
 #include "sim/sim_fx3.h"
 #include "sim/wire_trace.h"
 #include "tools/vqd_sim/command.h"
+#include "tools/vqd_sim/sim_tool_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +19,6 @@
 
 namespace {
 
-// Files are read whole; nothing this large is an FX3 image.
-constexpr long kMaxImageFileSize = 64L << 20;
-
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
-
 struct Fx3Options {
     std::string imagePath;
     EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
@@ -32,19 +28,6 @@ struct Fx3Options {
     uint32_t dwFailError = 0;
     bool bDescriptorFails = false;
     bool bNoUsbHandle = false;
-};
-
-// Shows each report as the dialog's progress bar does: "%s[%u%%]", clamped to 0..100.
-class CPrintedProgress final : public IProgressBarCtrl {
-public:
-    void SetProgress(float fPercent, const wchar_t* pszCaption) override
-    {
-        const float fClamped = std::clamp(fPercent, 0.0f, 100.0f);
-        std::string caption;
-        for (const wchar_t* p = pszCaption; p != nullptr && *p != 0; ++p)
-            caption.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-        std::printf("%s[%u%%]\n", caption.c_str(), static_cast<unsigned>(fClamped));
-    }
 };
 
 bool ParseNumber(const std::string& text, uint32_t& nValue)
@@ -128,28 +111,6 @@ std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
     return options;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const long nSize = std::ftell(file.get());
-    if (nSize < 0 || nSize > kMaxImageFileSize || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    bytes.resize(static_cast<size_t>(nSize));
-    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return false;
-    return std::fflush(file.get()) == 0;
-}
-
 int WriteFx3(const std::vector<std::string>& args)
 {
     const std::optional<Fx3Options> parsed = ParseOptions(args);
@@ -158,7 +119,7 @@ int WriteFx3(const std::vector<std::string>& args)
     const Fx3Options& options = *parsed;
 
     std::vector<uint8_t> image;
-    if (!options.imagePath.empty() && !ReadFile(options.imagePath, image)) {
+    if (!options.imagePath.empty() && !ReadWholeFile(options.imagePath, image)) {
         std::fprintf(stderr, "vqd-sim write-fx3: cannot read image '%s'\n",
                      options.imagePath.c_str());
         return 2;
@@ -202,7 +163,7 @@ int WriteFx3(const std::vector<std::string>& args)
         nExit = 2;
     }
     if (!options.dumpPath.empty() &&
-        !WriteFile(options.dumpPath, fx3.ReadFlash(0, fx3.WrittenExtent()))) {
+        !WriteWholeFile(options.dumpPath, fx3.ReadFlash(0, fx3.WrittenExtent()))) {
         std::fprintf(stderr, "vqd-sim write-fx3: cannot write flash dump '%s'\n",
                      options.dumpPath.c_str());
         nExit = 2;
