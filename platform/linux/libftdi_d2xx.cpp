@@ -1,28 +1,16 @@
 #include "platform/linux/libftdi_d2xx.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ftdi.h>
 #include <libusb.h>
-#include <thread>
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// One USB transfer never waits less than this, so that a read close to its deadline does not
-// give up on an answer that is already on its way.
-constexpr uint32_t kMinTransferTimeoutMs = 50;
-// Longest wait of one USB transfer.
-constexpr uint32_t kMaxTransferTimeoutMs = 5000;
 // Bytes asked from the chip in one go; what the chip sends beyond it stays in libftdi's own
 // buffer for the next call.
 constexpr size_t kReadChunk = 65536;
-// The chip answers every bulk read at least once per latency period, so an empty answer costs
-// a round trip. Should it come back at once, this pause keeps the wait from spinning.
-constexpr auto kEmptyReadPause = std::chrono::microseconds(500);
 
 // D2XX device types by the chip's release number (bcdDevice).
 uint32_t D2xxTypeOf(uint16_t wBcdDevice)
@@ -57,12 +45,6 @@ void CopyField(const std::string& text, char* pField, size_t nSize)
     const size_t n = std::min(text.size(), nSize - 1);
     std::memcpy(pField, text.data(), n);
     pField[n] = '\0';
-}
-
-uint32_t ClampTransferTimeout(int64_t nMs)
-{
-    return static_cast<uint32_t>(
-        std::clamp<int64_t>(nMs, kMinTransferTimeoutMs, kMaxTransferTimeoutMs));
 }
 
 // The libusb device at a bus and port path in a device list, or null. The ids must match too,
@@ -146,24 +128,25 @@ public:
 
     ftdi_context* Ftdi() { return m_pFtdi; }
 
-    // One bulk read from the chip into the receive queue; -1 when the transfer failed, else
-    // the number of bytes that came (0 when the chip had none within the transfer's wait).
-    int Pull(uint32_t nTransferTimeoutMs)
+    // One bulk read from the chip, as the receive queue asks for it.
+    int Pull(std::vector<uint8_t>& rx, uint32_t nWaitMs)
     {
-        if (m_rx.size() >= kReceiveQueueLimit)
-            return 0;
         m_chunk.resize(kReadChunk);
-        m_pFtdi->usb_read_timeout = static_cast<int>(nTransferTimeoutMs);
+        m_pFtdi->usb_read_timeout = static_cast<int>(nWaitMs);
         const int n = ftdi_read_data(m_pFtdi, m_chunk.data(), static_cast<int>(m_chunk.size()));
         if (n == LIBUSB_ERROR_TIMEOUT)
             return 0;
         if (n < 0)
             return -1;
-        m_rx.insert(m_rx.end(), m_chunk.begin(), m_chunk.begin() + n);
+        rx.insert(rx.end(), m_chunk.begin(), m_chunk.begin() + n);
         return n;
     }
+    CFtdiReceiveQueue::PullFn Puller()
+    {
+        return [this](std::vector<uint8_t>& rx, uint32_t nWaitMs) { return Pull(rx, nWaitMs); };
+    }
 
-    std::vector<uint8_t>& Received() { return m_rx; }
+    CFtdiReceiveQueue& Received() { return m_rx; }
 
     uint32_t m_nReadTimeoutMs = 0;  // 0: wait up to kD2xxReadWaitLimitMs, then fail
     uint32_t m_nWriteTimeoutMs = 0; // 0: kDefaultWriteTimeoutMs
@@ -173,7 +156,7 @@ private:
     std::mutex m_mutex;
     ftdi_context* m_pFtdi = nullptr;
     bool m_bUsbOpen = false;
-    std::vector<uint8_t> m_rx;
+    CFtdiReceiveQueue m_rx;
     std::vector<unsigned char> m_chunk;
 };
 
@@ -362,7 +345,7 @@ D2xxStatus CLibftdiD2xx::ResetDevice(D2xxHandle hFtdi)
     std::lock_guard<std::mutex> lock(pChannel->Mutex());
     if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
         return status;
-    pChannel->Received().clear();
+    pChannel->Received().Clear();
     return ftdi_usb_reset(pChannel->Ftdi()) == 0 ? kD2xxOk : kD2xxIoError;
 }
 
@@ -378,9 +361,9 @@ D2xxStatus CLibftdiD2xx::GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes)
         return status;
     // What the chip has sent so far reaches the host at its next latency tick; one read
     // fetches it.
-    if (pChannel->Pull(kMinTransferTimeoutMs) < 0)
+    if (pChannel->Received().Fill(pChannel->Puller()) != kD2xxOk)
         return kD2xxIoError;
-    *pnRxBytes = static_cast<uint32_t>(std::min<size_t>(pChannel->Received().size(), UINT32_MAX));
+    *pnRxBytes = static_cast<uint32_t>(pChannel->Received().Size());
     return kD2xxOk;
 }
 
@@ -398,34 +381,8 @@ D2xxStatus CLibftdiD2xx::Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead,
     if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
         return status;
 
-    const uint32_t nLimitMs =
-        pChannel->m_nReadTimeoutMs != 0 ? pChannel->m_nReadTimeoutMs : kD2xxReadWaitLimitMs;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(nLimitMs);
-    std::vector<uint8_t>& rx = pChannel->Received();
-    D2xxStatus status = kD2xxOk;
-    while (rx.size() < nToRead) {
-        const auto now = SteadyClock::now();
-        if (now >= deadline)
-            break;
-        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const int n = pChannel->Pull(ClampTransferTimeout(leftMs));
-        if (n < 0) {
-            status = kD2xxIoError;
-            break;
-        }
-        if (n == 0 && SteadyClock::now() - now < std::chrono::milliseconds(1))
-            std::this_thread::sleep_for(kEmptyReadPause);
-    }
-
-    const size_t nTaken = std::min<size_t>(rx.size(), nToRead);
-    std::memcpy(pBuffer, rx.data(), nTaken);
-    rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(nTaken));
-    *pnRead = static_cast<uint32_t>(nTaken);
-    // Without a read time-out D2XX would wait for ever; a read cut short by the limit is an
-    // error, so that nobody takes the missing bytes for an answer.
-    if (status == kD2xxOk && nTaken < nToRead && pChannel->m_nReadTimeoutMs == 0)
-        status = kD2xxIoError;
-    return status;
+    return pChannel->Received().Read(pChannel->Puller(), pChannel->m_nReadTimeoutMs,
+                                     static_cast<uint8_t*>(pBuffer), nToRead, pnRead);
 }
 
 D2xxStatus CLibftdiD2xx::Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,

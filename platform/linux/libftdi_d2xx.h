@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispfw/d2xx.h"
+#include "platform/linux/ftdi_receive_queue.h"
 #include "platform/linux/ftdi_sysfs.h"
 
 #include <filesystem>
@@ -36,8 +37,6 @@ class CLibftdiD2xx final : public ID2xx {
 public:
     // Write time-out used while the caller has set none (D2XX would wait for ever).
     static constexpr uint32_t kDefaultWriteTimeoutMs = 5000;
-    // Bytes kept from the chip for the caller beyond which the receive queue stops filling.
-    static constexpr size_t kReceiveQueueLimit = 1u << 20;
 
     explicit CLibftdiD2xx(std::filesystem::path sysfsRoot = kSysfsRoot);
     ~CLibftdiD2xx();
