@@ -1,11 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <stdlib.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
