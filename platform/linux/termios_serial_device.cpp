@@ -334,18 +334,23 @@ bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio)
     return true;
 }
 
-CTermiosSerialDeviceOpener::CTermiosSerialDeviceOpener(std::string devicePrefix)
-    : m_devicePrefix(std::move(devicePrefix))
+CTermiosSerialDeviceOpener::CTermiosSerialDeviceOpener(std::string devicePrefix,
+                                                       uint32_t nPortNumberOffset)
+    : m_devicePrefix(std::move(devicePrefix)), m_nPortNumberOffset(nPortNumberOffset)
 {}
 
 std::string CTermiosSerialDeviceOpener::DevicePath(uint32_t nPortNumber) const
 {
-    return m_devicePrefix + std::to_string(nPortNumber);
+    if (nPortNumber < m_nPortNumberOffset)
+        return {};
+    return m_devicePrefix + std::to_string(nPortNumber - m_nPortNumberOffset);
 }
 
 std::unique_ptr<ISerialDevice> CTermiosSerialDeviceOpener::Open(uint32_t nPortNumber)
 {
     const std::string path = DevicePath(nPortNumber);
+    if (path.empty())
+        return nullptr;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;

@@ -152,6 +152,26 @@ TEST(TermiosSerialPathTest, PortNumberNamesUsbSerialDevice)
     EXPECT_EQ(opener.DevicePath(12), "/dev/ttyUSB12");
 }
 
+TEST(TermiosSerialPathTest, PortNumberOffsetShiftsTheDeviceAndRefusesPortsBelowIt)
+{
+    CTermiosSerialDeviceOpener opener("/dev/ttyUSB", 1);
+    EXPECT_EQ(opener.DevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(opener.DevicePath(13), "/dev/ttyUSB12");
+    EXPECT_EQ(opener.DevicePath(0), "");
+    EXPECT_FALSE(opener.Open(0));
+}
+
+TEST_F(TermiosSerialTest, PortNumberOffsetAppliesWhenOpening)
+{
+    CTermiosSerialDeviceOpener opener("/dev/pts/", 1);
+    CResponderThread display(m_pty, kAccepted010400);
+    CSerialPort port(opener, m_pty.PortNumber() + 1, 1);
+    ASSERT_TRUE(port.IsOpen());
+    VersionText abVersion = {};
+    EXPECT_EQ(port.QueryVersion(abVersion), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(abVersion), 8), "01.04.00");
+}
+
 TEST_F(TermiosSerialTest, QueriesVersionFromResponderOnTheLine)
 {
     CResponderThread display(m_pty, kAccepted010400);
