@@ -8,6 +8,7 @@
 #include "app/tty/tty_options.h"
 #include "app/tty/tty_ui_host.h"
 #include "platform/linux/drm_monitor_source.h"
+#include "platform/linux/linux_platform.h"
 #include "sim/sim_display.h"
 
 #include <optional>
@@ -76,17 +77,15 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     platform.pView = &view;
     platform.strExePath = FromUtf8(strProgramPath);
 
-    // The simulated display, or the machine's own interfaces. On this platform only the
-    // monitors can be read from the machine: the display's USB side (D2XX, the camera and USB
-    // access libraries) has no implementation here yet, so no device opens and the dialog
-    // reports that no display was found.
+    // The simulated display, or the machine's own interfaces: the FTDI bridge over libftdi1,
+    // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.
     std::optional<CSimDisplay> sim;
-    std::optional<CDevicePlatform> simPlatform;
-    CDrmMonitorSource drmMonitors;
+    std::optional<CLinuxPlatform> hardware;
+    std::optional<CDevicePlatform> devicePlatform;
     if (options.bSimulate) {
         sim.emplace(options.sim.display);
-        simPlatform.emplace(sim->Platform(host));
-        platform.pDevice = &*simPlatform;
+        devicePlatform.emplace(sim->Platform(host));
+        platform.pDevice = &*devicePlatform;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
         const int nUnplugAt = options.sim.nUnplugAtPercent;
         if (nUnplugAt >= 0) {
@@ -101,10 +100,15 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             });
         }
     } else {
-        platform.findMonitor = [&drmMonitors] { return FindMonitor(drmMonitors); };
-        console.Line(L"Hardware access to the display's USB interfaces is not available in "
-                     L"this build; no display can be opened. Use --simulate to run against "
-                     L"the simulated display.");
+        LinuxPlatformOptions linuxOptions;
+        if (options.wFx3VendorId) {
+            linuxOptions.wFx3VendorId = *options.wFx3VendorId;
+            linuxOptions.wFx3ProductId = *options.wFx3ProductId;
+        }
+        hardware.emplace(linuxOptions);
+        devicePlatform.emplace(hardware->Platform(host));
+        platform.pDevice = &*devicePlatform;
+        platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
     }
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone

@@ -1,5 +1,7 @@
 #include "app/tty/tty_options.h"
 
+#include <cstdio>
+
 #include "app/about_box.h"
 #include "app/tty/tty_console.h"
 
@@ -102,6 +104,15 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             }
             options.sim.nUnplugAtPercent = nPercent;
             bSimOption = true;
+        } else if (TakeValue(args, i, "--fx3-usb-id", value)) {
+            unsigned vid = 0, pid = 0;
+            char extra = 0;
+            if (!value || std::sscanf(value->c_str(), "%4x:%4x%c", &vid, &pid, &extra) != 2) {
+                strError = "--fx3-usb-id takes VID:PID in hexadecimal, such as 04b4:00f1";
+                return false;
+            }
+            options.wFx3VendorId = static_cast<uint16_t>(vid);
+            options.wFx3ProductId = static_cast<uint16_t>(pid);
         } else {
             strError = "unknown argument: " + arg;
             return false;
@@ -134,6 +145,8 @@ std::string TtyUsage(const std::string& strProgram)
            "  --no, -n             answer every box with Cancel or No (OK where it is the only "
            "button)\n"
            "  --simulate           run against the simulated VQ Display instead of hardware\n"
+           "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"
+           "                       default 04b4:00f1)\n"
            "  --version, -V        print the version and exit\n"
            "  --help, -h           print this help and exit\n"
            "\n"

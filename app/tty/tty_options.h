@@ -29,6 +29,9 @@ struct CTtySimOptions {
 };
 
 struct CTtyOptions {
+    // The USB ids of the display's FX3 on real hardware, when the user gives them.
+    std::optional<uint16_t> wFx3VendorId;
+    std::optional<uint16_t> wFx3ProductId;
     bool bHelp = false;
     bool bVersion = false;
     bool bSimulate = false;

@@ -151,12 +151,13 @@ TEST(TtyFrontEnd, ARenamedProgramCaptionsEveryBoxWithItsNewName)
     EXPECT_FALSE(Has(run.strOut, "-- vqd-display-fw-updater"));
 }
 
-TEST(TtyFrontEnd, WithoutSimulationNoDisplayIsFoundAndItSaysWhy)
+// This machine has no VQ Display attached: the real interfaces find no monitor of it.
+TEST(TtyFrontEnd, WithoutSimulationTheMachinesOwnDisplayIsLookedFor)
 {
     const CRun run = RunUpdater({"--yes"});
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Has(run.strOut, "Hardware access to the display's USB interfaces is not "
-                                "available in this build"));
+    EXPECT_TRUE(Has(run.strOut, "VQ Display is not found. Please connect both HDMI & USB "
+                                "cables. And make sure VQ Display is powered on."));
     EXPECT_FALSE(Has(run.strOut, kConfirm));
 }
 

@@ -33,6 +33,10 @@ TEST(TtyOptions, AcceptsTheDocumentedArgumentsAndRejectsEverythingElse)
         {{"--simulate", "--fx3-version=10000"}, false, "--fx3-version"},
         {{"--simulate", "--speed=warp"}, false, "--speed"},
         {{"--simulate", "--fault=warp-drive"}, false, "warp-drive"},
+        {{"--fx3-usb-id", "04b4:00f1"}, true, ""},
+        {{"--fx3-usb-id=04b4"}, false, "--fx3-usb-id"},
+        {{"--fx3-usb-id=04b4:00f1x"}, false, "--fx3-usb-id"},
+        {{"--fx3-usb-id=12345:1"}, false, "--fx3-usb-id"},
     };
     for (const CParseCase& c : cases) {
         CTtyOptions options;
@@ -64,6 +68,10 @@ TEST(TtyOptions, ParsedValuesReachTheOptions)
     EXPECT_TRUE(options.sim.display.bNoMonitor);
     EXPECT_EQ(options.sim.display.speed, EFx3LinkSpeed::High);
     EXPECT_EQ(options.sim.nUnplugAtPercent, 40);
+
+    ASSERT_TRUE(ParseTtyArguments({"--fx3-usb-id=1d6b:0A0f"}, options, strError)) << strError;
+    EXPECT_EQ(options.wFx3VendorId, 0x1d6b);
+    EXPECT_EQ(options.wFx3ProductId, 0x0a0f);
 }
 
 TEST(TtyOptions, ExitStatusTellsTheOutcomeAndHelpListsEveryCode)
