@@ -64,13 +64,13 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::string& error)
+bool ParseBridgeFault(const std::string& faultText, SimBridgeOptions& options, std::string& error)
 {
     SimBridgeFaults& faults = options.faults;
-    const size_t eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
+    const size_t eq = faultText.find('=');
+    const std::string name = faultText.substr(0, eq);
     const bool bHasValue = eq != std::string::npos;
-    const std::string value = bHasValue ? spec.substr(eq + 1) : std::string();
+    const std::string value = bHasValue ? faultText.substr(eq + 1) : std::string();
 
     struct CountFault {
         const char* pszName;
@@ -92,7 +92,7 @@ bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::s
             continue;
         uint64_t n = 0;
         if (!bHasValue || !ParseCount(value, n) || (fault.pn32 && n > UINT32_MAX)) {
-            error = "fault '" + name + "' needs a count of 1 or more: " + spec;
+            error = "fault '" + name + "' needs a count of 1 or more: " + faultText;
             return false;
         }
         if (fault.pn64)
@@ -117,7 +117,7 @@ bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::s
         if (name != fault.pszName)
             continue;
         if (bHasValue) {
-            error = "fault '" + name + "' takes no value: " + spec;
+            error = "fault '" + name + "' takes no value: " + faultText;
             return false;
         }
         *fault.pb = true;
@@ -127,7 +127,7 @@ bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::s
     if (name == "input5-delay") {
         uint64_t ms = 0;
         if (!bHasValue || !(value == "0" || ParseCount(value, ms)) || ms > 3600000) {
-            error = "fault 'input5-delay' needs milliseconds (0 to 3600000): " + spec;
+            error = "fault 'input5-delay' needs milliseconds (0 to 3600000): " + faultText;
             return false;
         }
         options.timing.nInput5DelayUs = static_cast<int64_t>(ms) * 1000;
@@ -136,11 +136,11 @@ bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::s
     if (name == "stale" || name == "pre-echo") {
         std::vector<uint8_t>& bytes = name == "stale" ? faults.staleBytes : faults.preEchoBytes;
         if (!bHasValue || !ParseHex(value, bytes)) {
-            error = "fault '" + name + "' needs bytes in hex: " + spec;
+            error = "fault '" + name + "' needs bytes in hex: " + faultText;
             return false;
         }
         return true;
     }
-    error = "unknown fault: " + spec;
+    error = "unknown fault: " + faultText;
     return false;
 }

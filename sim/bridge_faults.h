@@ -44,4 +44,4 @@ extern const char* const kBridgeFaultSyntax;
 
 // Applies one fault ("unplug=120", "input4-high", "stale=01fa02") to options.
 // False, with a message in error, when the fault is not understood.
-bool ParseBridgeFault(const std::string& spec, SimBridgeOptions& options, std::string& error);
+bool ParseBridgeFault(const std::string& faultText, SimBridgeOptions& options, std::string& error);

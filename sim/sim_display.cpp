@@ -36,7 +36,7 @@ bool ParseNumber(const std::string& text, int base, uint64_t nMax, uint64_t& val
     return true;
 }
 
-bool ApplyFault(const std::string& spec, SimDisplayOptions& options, std::string& error)
+bool ApplyFault(const std::string& faultText, SimDisplayOptions& options, std::string& error)
 {
     static const struct {
         const char* name;
@@ -46,8 +46,8 @@ bool ApplyFault(const std::string& spec, SimDisplayOptions& options, std::string
                          {"silence", ESimSerialFault::Silence},
                          {"late", ESimSerialFault::LateReply},
                          {"garbage", ESimSerialFault::Garbage}};
-    if (spec.rfind("serial=", 0) == 0) {
-        const std::string name = spec.substr(7);
+    if (faultText.rfind("serial=", 0) == 0) {
+        const std::string name = faultText.substr(7);
         for (const auto& entry : kSerialFaults) {
             if (name == entry.name) {
                 options.serialFault = entry.fault;
@@ -57,8 +57,8 @@ bool ApplyFault(const std::string& spec, SimDisplayOptions& options, std::string
         error = "unknown serial fault '" + name + "'";
         return false;
     }
-    if (spec.rfind("fx3-transfer=", 0) == 0) {
-        const std::string value = spec.substr(13);
+    if (faultText.rfind("fx3-transfer=", 0) == 0) {
+        const std::string value = faultText.substr(13);
         const size_t colon = value.find(':');
         uint64_t k = 0, code = 0;
         if (!ParseNumber(value.substr(0, colon), 10, UINT32_MAX, k) || k == 0 ||
@@ -71,18 +71,18 @@ bool ApplyFault(const std::string& spec, SimDisplayOptions& options, std::string
         options.dwFx3Error = static_cast<uint32_t>(code);
         return true;
     }
-    if (spec == "no-usb-handle")
+    if (faultText == "no-usb-handle")
         options.bNoUsbHandle = true;
-    else if (spec == "camera-version")
+    else if (faultText == "camera-version")
         options.bCameraVersionFails = true;
-    else if (spec == "no-monitor")
+    else if (faultText == "no-monitor")
         options.bNoMonitor = true;
-    else if (spec == "second-display")
+    else if (faultText == "second-display")
         options.nDisplays = 2;
-    else if (spec == "other-ftdi")
+    else if (faultText == "other-ftdi")
         ++options.nOtherFtdi;
     else
-        return ParseBridgeFault(spec, options.bridge, error);
+        return ParseBridgeFault(faultText, options.bridge, error);
     return true;
 }
 

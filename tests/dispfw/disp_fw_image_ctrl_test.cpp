@@ -151,8 +151,8 @@ TEST_P(DispFwImageCtrlFailureTest, EndsWithItsCodeAndItsProgress)
     const Failure& c = GetParam();
     SimBridgeOptions options;
     std::string error;
-    for (const char* spec : c.faults)
-        ASSERT_TRUE(ParseBridgeFault(spec, options, error)) << error;
+    for (const char* faultText : c.faults)
+        ASSERT_TRUE(ParseBridgeFault(faultText, options, error)) << error;
     StoredImage image = MakeStoredImage(2);
     if (c.bCorruptImage)
         image.stored[1000] ^= 0x01;

@@ -76,8 +76,8 @@ TEST_P(MpsseLinkEchoTest, FindsTheEchoOnlyAsTheTwoBytesTogether)
     const EchoCase& c = GetParam();
     SimBridgeOptions options;
     std::string error;
-    for (const char* spec : c.faults)
-        ASSERT_TRUE(ParseBridgeFault(spec, options, error)) << error;
+    for (const char* faultText : c.faults)
+        ASSERT_TRUE(ParseBridgeFault(faultText, options, error)) << error;
     SimDisplay sim(options);
 
     EXPECT_EQ(sim.link.InitLink(), c.nExpected);
@@ -174,8 +174,8 @@ TEST(MpsseLinkTest, StatusInputReadsCostTwoSendsAndOneReadAndReleaseTheBus)
     for (const Case& c : {Case{{}, true}, Case{{"input4-high"}, false}}) {
         SimBridgeOptions options;
         std::string error;
-        for (const char* spec : c.faults)
-            ASSERT_TRUE(ParseBridgeFault(spec, options, error));
+        for (const char* faultText : c.faults)
+            ASSERT_TRUE(ParseBridgeFault(faultText, options, error));
         SimDisplay sim(options);
         ASSERT_EQ(sim.link.InitLink(), 0u);
         sim.Mark();

@@ -52,12 +52,12 @@ struct SimDisplay {
     size_t traceStart = 0;
 };
 
-inline SimBridgeOptions WithFaults(std::initializer_list<const char*> specs)
+inline SimBridgeOptions WithFaults(std::initializer_list<const char*> faultTexts)
 {
     SimBridgeOptions options;
     std::string error;
-    for (const char* spec : specs) {
-        if (!ParseBridgeFault(spec, options, error))
+    for (const char* faultText : faultTexts) {
+        if (!ParseBridgeFault(faultText, options, error))
             throw std::invalid_argument(error);
     }
     return options;

@@ -153,11 +153,11 @@ TEST(BridgeFaultTest, ParsesEverySpecAndRefusesTheRest)
 {
     SimBridgeOptions options;
     std::string error;
-    for (const char* spec :
+    for (const char* faultText :
          {"unplug=120", "silent=7", "nack=3", "handshake-fail=9", "erase-stuck=2", "page-stuck=5",
           "page-not-ready=6", "bad-checksum=3", "status-stuck", "no-erase", "input4-high",
           "input5-never", "input5-delay=250", "no-echo", "stale=01FA", "pre-echo=fa"})
-        EXPECT_TRUE(ParseBridgeFault(spec, options, error)) << spec << ": " << error;
+        EXPECT_TRUE(ParseBridgeFault(faultText, options, error)) << faultText << ": " << error;
     const SimBridgeFaults& f = options.faults;
     EXPECT_EQ(f.nUnplugAtCall, 120u);
     EXPECT_EQ(f.nSilentFromCall, 7u);
@@ -172,13 +172,13 @@ TEST(BridgeFaultTest, ParsesEverySpecAndRefusesTheRest)
     EXPECT_EQ(f.staleBytes, (std::vector<uint8_t>{0x01, 0xFA}));
     EXPECT_EQ(f.preEchoBytes, (std::vector<uint8_t>{0xFA}));
 
-    for (const char* spec :
+    for (const char* faultText :
          {"unplug", "unplug=0", "unplug=-1", "unplug=x", "nack=", "no-erase=1", "stale=abc",
           "stale=zz", "pre-echo", "bad-checksum=99999999999", "input5-delay=-5", "melt", ""}) {
         SimBridgeOptions untouched;
         error.clear();
-        EXPECT_FALSE(ParseBridgeFault(spec, untouched, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_FALSE(ParseBridgeFault(faultText, untouched, error)) << faultText;
+        EXPECT_FALSE(error.empty()) << faultText;
     }
 }
 

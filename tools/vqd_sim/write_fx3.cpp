@@ -44,19 +44,19 @@ bool ParseNumber(const std::string& text, uint32_t& nValue)
 
 // SPEC: transfer:K[:CODE] (the K-th control transfer fails with CODE, default 31; "none"
 // leaves no code), descriptor (the descriptor read fails), no-usb-handle.
-bool ParseFault(const std::string& spec, Fx3Options& options)
+bool ParseFault(const std::string& faultText, Fx3Options& options)
 {
-    if (spec == "descriptor") {
+    if (faultText == "descriptor") {
         options.bDescriptorFails = true;
         return true;
     }
-    if (spec == "no-usb-handle") {
+    if (faultText == "no-usb-handle") {
         options.bNoUsbHandle = true;
         return true;
     }
-    if (spec.rfind("transfer:", 0) != 0)
+    if (faultText.rfind("transfer:", 0) != 0)
         return false;
-    const std::string rest = spec.substr(9);
+    const std::string rest = faultText.substr(9);
     const size_t nColon = rest.find(':');
     if (!ParseNumber(rest.substr(0, nColon), options.nFailTransfer) || options.nFailTransfer == 0)
         return false;
