@@ -121,13 +121,7 @@ int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
         return 1;
     }
     if (name == "--speed") {
-        if (value == "super")
-            options.speed = EFx3LinkSpeed::Super;
-        else if (value == "high")
-            options.speed = EFx3LinkSpeed::High;
-        else if (value == "full")
-            options.speed = EFx3LinkSpeed::Full;
-        else {
+        if (!ParseFx3LinkSpeed(value, options.speed)) {
             error = "--speed takes super, high or full";
             return -1;
         }

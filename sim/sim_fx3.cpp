@@ -302,3 +302,20 @@ void CSimFx3::LoadFlash(uint32_t nAddress, const std::vector<uint8_t>& bytes)
     const size_t n = std::min<size_t>(bytes.size(), kFlashSize - nAddress);
     std::copy_n(bytes.begin(), n, m_flash.begin() + nAddress);
 }
+
+bool ParseFx3LinkSpeed(const std::string& text, EFx3LinkSpeed& speed)
+{
+    static const struct {
+        const char* name;
+        EFx3LinkSpeed speed;
+    } kSpeeds[] = {{"super", EFx3LinkSpeed::Super},
+                   {"high", EFx3LinkSpeed::High},
+                   {"full", EFx3LinkSpeed::Full}};
+    for (const auto& entry : kSpeeds) {
+        if (text == entry.name) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}

@@ -14,6 +14,9 @@
 // Link speed at which the simulated FX3 is attached; it shapes the configuration descriptor.
 enum class EFx3LinkSpeed { Super, High, Full };
 
+// "super", "high" or "full", as the simulator's command lines take a link speed.
+bool ParseFx3LinkSpeed(const std::string& text, EFx3LinkSpeed& speed);
+
 // The display's FX3 USB controller as the host sees it through the camera library and the USB
 // access library: a camera interface that opens once, its version words, a configuration
 // descriptor that matches the link speed, and the FX3 firmware's flash request 0x82 over a

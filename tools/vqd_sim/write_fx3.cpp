@@ -88,13 +88,7 @@ std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
         } else if (arg == "--dump-flash") {
             options.dumpPath = value;
         } else if (arg == "--speed") {
-            if (value == "super")
-                options.speed = EFx3LinkSpeed::Super;
-            else if (value == "high")
-                options.speed = EFx3LinkSpeed::High;
-            else if (value == "full")
-                options.speed = EFx3LinkSpeed::Full;
-            else {
+            if (!ParseFx3LinkSpeed(value, options.speed)) {
                 std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
                 return std::nullopt;
             }
