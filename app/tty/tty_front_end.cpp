@@ -9,6 +9,7 @@
 #include "app/tty/tty_ui_host.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/udev_device_monitor.h"
 #include "sim/sim_display.h"
 
 #include <optional>
@@ -82,6 +83,8 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     std::optional<CSimDisplay> sim;
     std::optional<CLinuxPlatform> hardware;
     std::optional<CDevicePlatform> devicePlatform;
+    // Declared after the host, so that it stops before the host goes.
+    std::optional<CUdevDeviceMonitor> deviceMonitor;
     if (options.bSimulate) {
         sim.emplace(options.sim.display);
         devicePlatform.emplace(sim->Platform(host));
@@ -109,6 +112,9 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         devicePlatform.emplace(hardware->Platform(host));
         platform.pDevice = &*devicePlatform;
         platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
+        // Plugging and unplugging reach the dialog as the system's device change, once per
+        // change. Where udev cannot be read the dialog hears of none and works as before.
+        deviceMonitor.emplace([&host] { host.PostDeviceChange(); });
     }
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
