@@ -234,24 +234,30 @@ void CUdevDeviceMonitor::Run()
             Deactivate("waiting for device events failed");
             break;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
+        const short nFlags = fds[0].revents;
+        if (nFlags != 0) {
             // One time for everything read in one wake-up: events that were waiting together
             // belong to one change.
             const Clock::time_point now = Clock::now();
+            bool bReceived = false;
             for (int i = 0; i < kEventsPerWake; ++i) {
                 UdevEvent ev;
                 const IDeviceEventSource::EReceive received = m_pSource->Receive(ev);
                 if (received == IDeviceEventSource::EReceive::kNone)
                     break;
+                bReceived = true;
                 coalescer.OnEvent(received == IDeviceEventSource::EReceive::kLost
                                       ? EDeviceEventRole::kEventsLost
                                       : ClassifyDeviceEvent(ev),
                                   now);
             }
-        } else if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            // A source that can no longer be read would wake the thread without end.
-            Deactivate("device events can no longer be read");
-            break;
+            // An overflow of the netlink socket shows as an error that the next receive
+            // reports as lost events; an error that yields nothing at all means the source
+            // can no longer be read, and would wake the thread without end.
+            if (!bReceived && (nFlags & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                Deactivate("device events can no longer be read");
+                break;
+            }
         }
         if (coalescer.TakeDue(Clock::now()) && !m_bStop && m_onChange) {
             try {
