@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 // The operations the updater needs from the FTDI bridge's D2XX library, by role. The display
 // firmware link, the device discovery and the channel enumeration all go through this one
@@ -57,6 +60,17 @@ inline constexpr uint32_t kD2xxDetailDescriptionSize = 64;
 // after this long with kD2xxIoError and whatever bytes did arrive. A non-zero read time-out
 // keeps the library's meaning: the read returns kD2xxOk with the bytes that arrived in time.
 inline constexpr uint32_t kD2xxReadWaitLimitMs = 3000;
+
+// Fills one of the library's fixed string fields: the text, cut to leave room for its NUL, and
+// zeros to the end, as every implementation of the listing roles hands them out.
+inline void CopyD2xxField(char* pField, size_t nSize, std::string_view text)
+{
+    if (pField == nullptr || nSize == 0)
+        return;
+    const size_t n = std::min(text.size(), nSize - 1);
+    std::memcpy(pField, text.data(), n);
+    std::memset(pField + n, 0, nSize - n);
+}
 
 class ID2xx {
 public:

@@ -4,7 +4,7 @@
 
 namespace {
 
-void CopyField(char* pField, size_t nSize, const std::string& text)
+void CopyD2xxField(char* pField, size_t nSize, const std::string& text)
 {
     std::memset(pField, 0, nSize);
     std::memcpy(pField, text.data(), std::min(text.size(), nSize - 1));
@@ -77,7 +77,7 @@ D2xxStatus CSimD2xxBus::ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint3
         return kD2xxDeviceNotFound;
     if (pEntry->pBridge)
         return pEntry->pBridge->ListDeviceSerial(pEntry->nChannel, pszSerial, dwFlags);
-    CopyField(pszSerial, kD2xxListSerialSize, m_others[pEntry->nOther]->device.serial);
+    CopyD2xxField(pszSerial, kD2xxListSerialSize, m_others[pEntry->nOther]->device.serial);
     return kD2xxOk;
 }
 
@@ -134,9 +134,9 @@ D2xxStatus CSimD2xxBus::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags,
     *pdwType = 5;
     *pdwId = other.bOpen ? 0 : other.device.dwId;
     *pdwLocId = other.bOpen ? 0 : other.device.dwLocId;
-    CopyField(pszSerial, kD2xxDetailSerialSize, other.bOpen ? "" : other.device.serial);
-    CopyField(pszDescription, kD2xxDetailDescriptionSize,
-              other.bOpen ? "" : other.device.description);
+    CopyD2xxField(pszSerial, kD2xxDetailSerialSize, other.bOpen ? "" : other.device.serial);
+    CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize,
+                  other.bOpen ? "" : other.device.description);
     *phFtdi = nullptr;
     return kD2xxOk;
 }

@@ -20,13 +20,6 @@ std::string Hex32(uint32_t v)
     return text;
 }
 
-// Copies text into a fixed field of size bytes, NUL terminated when it fits.
-void CopyField(char* pField, size_t size, const char* pszText)
-{
-    std::memset(pField, 0, size);
-    std::strncpy(pField, pszText, size - 1);
-}
-
 } // namespace
 
 CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options,
@@ -120,7 +113,7 @@ D2xxStatus CSimDisplayBridge::ListDeviceSerial(uint32_t nIndex, char* pszSerial,
     else if (!bPresent || nIndex >= m_channels.size())
         status = kD2xxDeviceNotFound;
     else
-        CopyField(pszSerial, kD2xxListSerialSize, kChannels[nIndex].pszSerial);
+        CopyD2xxField(pszSerial, kD2xxListSerialSize, kChannels[nIndex].pszSerial);
     if (Tracing())
         Trace("list-device-serial " + std::to_string(nIndex) + " " + Hex32(dwFlags) +
                   (status == kD2xxOk ? " " + std::string(pszSerial) : std::string()),
@@ -170,8 +163,8 @@ D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdw
         *pdwType = kDeviceType2232H;
         *pdwId = 0;
         *pdwLocId = 0;
-        CopyField(pszSerial, kD2xxDetailSerialSize, "");
-        CopyField(pszDescription, kD2xxDetailDescriptionSize, "");
+        CopyD2xxField(pszSerial, kD2xxDetailSerialSize, "");
+        CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, "");
         *phFtdi = static_cast<void*>(&m_channels[nIndex]);
     } else {
         const ListedChannel& listed = kChannels[nIndex];
@@ -179,8 +172,8 @@ D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdw
         *pdwType = kDeviceType2232H;
         *pdwId = kDeviceId;
         *pdwLocId = listed.dwLocId;
-        CopyField(pszSerial, kD2xxDetailSerialSize, listed.pszSerial);
-        CopyField(pszDescription, kD2xxDetailDescriptionSize, listed.pszDescription);
+        CopyD2xxField(pszSerial, kD2xxDetailSerialSize, listed.pszSerial);
+        CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, listed.pszDescription);
         *phFtdi = nullptr;
     }
     if (Tracing()) {

@@ -12,39 +12,19 @@ namespace {
 // buffer for the next call.
 constexpr size_t kReadChunk = 65536;
 
-// D2XX device types by the chip's release number (bcdDevice).
+// D2XX device types by the chip's release number (bcdDevice); 3 stands for unknown.
 uint32_t D2xxTypeOf(uint16_t wBcdDevice)
 {
-    switch (wBcdDevice & 0xFF00) {
-    case 0x0200:
-        return 1; // AM
-    case 0x0400:
-        return 0; // BM
-    case 0x0500:
-        return 4; // FT2232C
-    case 0x0600:
-        return 5; // FT232R
-    case 0x0700:
-        return 6; // FT2232H
-    case 0x0800:
-        return 7; // FT4232H
-    case 0x0900:
-        return 8; // FT232H
-    case 0x1000:
-        return 9; // X series
-    default:
-        return 3; // unknown
-    }
-}
-
-// Copies text into a fixed field with its NUL, cut to fit.
-void CopyField(const std::string& text, char* pField, size_t nSize)
-{
-    if (pField == nullptr || nSize == 0)
-        return;
-    const size_t n = std::min(text.size(), nSize - 1);
-    std::memcpy(pField, text.data(), n);
-    pField[n] = '\0';
+    static const struct {
+        uint16_t wRelease;
+        uint32_t dwType;
+    } kTypes[] = {{0x0200, 1 /* AM */},     {0x0400, 0 /* BM */},      {0x0500, 4 /* FT2232C */},
+                  {0x0600, 5 /* FT232R */}, {0x0700, 6 /* FT2232H */}, {0x0800, 7 /* FT4232H */},
+                  {0x0900, 8 /* FT232H */}, {0x1000, 9 /* X series */}};
+    for (const auto& entry : kTypes)
+        if (entry.wRelease == (wBcdDevice & 0xFF00))
+            return entry.dwType;
+    return 3;
 }
 
 // The libusb device at a bus and port path in a device list, or null. The ids must match too,
@@ -226,8 +206,8 @@ D2xxStatus CLibftdiD2xx::ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint
     if (nIndex >= m_list.size())
         return kD2xxDeviceNotFound;
     const ListedChannel& listed = m_list[nIndex];
-    CopyField((dwFlags & kD2xxOpenBySerialNumber) ? listed.strSerial : listed.strDescription,
-              pszSerial, kD2xxListSerialSize);
+    CopyD2xxField(pszSerial, kD2xxListSerialSize,
+                  (dwFlags & kD2xxOpenBySerialNumber) ? listed.strSerial : listed.strDescription);
     return kD2xxOk;
 }
 
@@ -302,8 +282,8 @@ D2xxStatus CLibftdiD2xx::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags
         *pdwId = (static_cast<uint32_t>(sysfs.wVendorId) << 16) | sysfs.wProductId;
     if (pdwLocId != nullptr)
         *pdwLocId = sysfs.dwLocationId;
-    CopyField(listed.strSerial, pszSerial, kD2xxDetailSerialSize);
-    CopyField(listed.strDescription, pszDescription, kD2xxDetailDescriptionSize);
+    CopyD2xxField(pszSerial, kD2xxDetailSerialSize, listed.strSerial);
+    CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, listed.strDescription);
     if (phFtdi != nullptr)
         *phFtdi = pOpen;
     return kD2xxOk;
@@ -337,114 +317,102 @@ D2xxStatus CLibftdiD2xx::GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort)
     return kD2xxOk;
 }
 
-D2xxStatus CLibftdiD2xx::ResetDevice(D2xxHandle hFtdi)
+template <typename Fn>
+D2xxStatus CLibftdiD2xx::OnClaimedChannel(D2xxHandle hFtdi, bool bArgumentsValid, Fn&& fn)
 {
     const auto pChannel = Find(hFtdi);
     if (!pChannel)
         return kD2xxInvalidHandle;
+    if (!bArgumentsValid)
+        return kD2xxInvalidParameter;
     std::lock_guard<std::mutex> lock(pChannel->Mutex());
     if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
         return status;
-    pChannel->Received().Clear();
-    return ftdi_usb_reset(pChannel->Ftdi()) == 0 ? kD2xxOk : kD2xxIoError;
+    return fn(*pChannel);
+}
+
+D2xxStatus CLibftdiD2xx::ResetDevice(D2xxHandle hFtdi)
+{
+    return OnClaimedChannel(hFtdi, true, [](CChannel& channel) {
+        channel.Received().Clear();
+        return ftdi_usb_reset(channel.Ftdi()) == 0 ? kD2xxOk : kD2xxIoError;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    if (pnRxBytes == nullptr)
-        return kD2xxInvalidParameter;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    // What the chip has sent so far reaches the host at its next latency tick; one read
-    // fetches it.
-    if (pChannel->Received().Fill(pChannel->Puller()) != kD2xxOk)
-        return kD2xxIoError;
-    *pnRxBytes = static_cast<uint32_t>(pChannel->Received().Size());
-    return kD2xxOk;
+    return OnClaimedChannel(hFtdi, pnRxBytes != nullptr, [pnRxBytes](CChannel& channel) {
+        // What the chip has sent so far reaches the host at its next latency tick; one read
+        // fetches it.
+        if (channel.Received().Fill(channel.Puller()) != kD2xxOk)
+            return kD2xxIoError;
+        *pnRxBytes = static_cast<uint32_t>(channel.Received().Size());
+        return kD2xxOk;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead, uint32_t* pnRead)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    if (pnRead == nullptr || (pBuffer == nullptr && nToRead > 0))
-        return kD2xxInvalidParameter;
-    *pnRead = 0;
-    if (nToRead == 0)
-        return kD2xxOk;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-
-    return pChannel->Received().Read(pChannel->Puller(), pChannel->m_nReadTimeoutMs,
-                                     static_cast<uint8_t*>(pBuffer), nToRead, pnRead);
+    const bool bValid = pnRead != nullptr && (pBuffer != nullptr || nToRead == 0);
+    if (bValid)
+        *pnRead = 0;
+    if (bValid && nToRead == 0)
+        return Find(hFtdi) ? kD2xxOk : kD2xxInvalidHandle;
+    return OnClaimedChannel(hFtdi, bValid, [&](CChannel& channel) {
+        return channel.Received().Read(channel.Puller(), channel.m_nReadTimeoutMs,
+                                       static_cast<uint8_t*>(pBuffer), nToRead, pnRead);
+    });
 }
 
 D2xxStatus CLibftdiD2xx::Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,
                                uint32_t* pnWritten)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    if (pnWritten == nullptr || (pBuffer == nullptr && nToWrite > 0) || nToWrite > INT_MAX)
-        return kD2xxInvalidParameter;
-    *pnWritten = 0;
-    if (nToWrite == 0)
+    const bool bValid =
+        pnWritten != nullptr && (pBuffer != nullptr || nToWrite == 0) && nToWrite <= INT_MAX;
+    if (bValid)
+        *pnWritten = 0;
+    if (bValid && nToWrite == 0)
+        return Find(hFtdi) ? kD2xxOk : kD2xxInvalidHandle;
+    return OnClaimedChannel(hFtdi, bValid, [&](CChannel& channel) {
+        const uint32_t nTimeoutMs =
+            channel.m_nWriteTimeoutMs != 0 ? channel.m_nWriteTimeoutMs : kDefaultWriteTimeoutMs;
+        channel.Ftdi()->usb_write_timeout =
+            static_cast<int>(std::min<uint32_t>(nTimeoutMs, INT_MAX));
+        const int n = ftdi_write_data(channel.Ftdi(), static_cast<const unsigned char*>(pBuffer),
+                                      static_cast<int>(nToWrite));
+        if (n < 0)
+            return kD2xxIoError;
+        *pnWritten = static_cast<uint32_t>(n);
         return kD2xxOk;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    const uint32_t nTimeoutMs =
-        pChannel->m_nWriteTimeoutMs != 0 ? pChannel->m_nWriteTimeoutMs : kDefaultWriteTimeoutMs;
-    pChannel->Ftdi()->usb_write_timeout = static_cast<int>(std::min<uint32_t>(nTimeoutMs, INT_MAX));
-    const int n = ftdi_write_data(pChannel->Ftdi(), static_cast<const unsigned char*>(pBuffer),
-                                  static_cast<int>(nToWrite));
-    if (n < 0)
-        return kD2xxIoError;
-    *pnWritten = static_cast<uint32_t>(n);
-    return kD2xxOk;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
                                           uint32_t nOutTransferSize)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    if (nInTransferSize < 64 || nInTransferSize > 65536)
-        return kD2xxInvalidParameter;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    // D2XX takes the in size in whole packets of 64 bytes and ignores the out size; libftdi
-    // writes in chunks of the out size, which may be any size from one packet.
-    if (ftdi_read_data_set_chunksize(pChannel->Ftdi(), nInTransferSize & ~63u) != 0)
-        return kD2xxIoError;
-    if (nOutTransferSize >= 64 && nOutTransferSize <= 65536 &&
-        ftdi_write_data_set_chunksize(pChannel->Ftdi(), nOutTransferSize) != 0)
-        return kD2xxIoError;
-    return kD2xxOk;
+    const bool bValid = nInTransferSize >= 64 && nInTransferSize <= 65536;
+    return OnClaimedChannel(hFtdi, bValid, [&](CChannel& channel) {
+        // D2XX takes the in size in whole packets of 64 bytes and ignores the out size; libftdi
+        // writes in chunks of the out size, which may be any size from one packet.
+        if (ftdi_read_data_set_chunksize(channel.Ftdi(), nInTransferSize & ~63u) != 0)
+            return kD2xxIoError;
+        if (nOutTransferSize >= 64 && nOutTransferSize <= 65536 &&
+            ftdi_write_data_set_chunksize(channel.Ftdi(), nOutTransferSize) != 0)
+            return kD2xxIoError;
+        return kD2xxOk;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
                                   uint8_t cErrorChar, uint8_t bErrorEnable)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    const bool bEvent =
-        ftdi_set_event_char(pChannel->Ftdi(), cEventChar, bEventEnable ? 1 : 0) == 0;
-    const bool bError =
-        ftdi_set_error_char(pChannel->Ftdi(), cErrorChar, bErrorEnable ? 1 : 0) == 0;
-    return bEvent && bError ? kD2xxOk : kD2xxIoError;
+    return OnClaimedChannel(hFtdi, true, [&](CChannel& channel) {
+        const bool bEvent =
+            ftdi_set_event_char(channel.Ftdi(), cEventChar, bEventEnable ? 1 : 0) == 0;
+        const bool bError =
+            ftdi_set_error_char(channel.Ftdi(), cErrorChar, bErrorEnable ? 1 : 0) == 0;
+        return bEvent && bError ? kD2xxOk : kD2xxIoError;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
@@ -462,26 +430,16 @@ D2xxStatus CLibftdiD2xx::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
 
 D2xxStatus CLibftdiD2xx::SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    if (nTimerMs == 0)
-        return kD2xxInvalidParameter;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    return ftdi_set_latency_timer(pChannel->Ftdi(), nTimerMs) == 0 ? kD2xxOk : kD2xxIoError;
+    return OnClaimedChannel(hFtdi, nTimerMs != 0, [nTimerMs](CChannel& channel) {
+        return ftdi_set_latency_timer(channel.Ftdi(), nTimerMs) == 0 ? kD2xxOk : kD2xxIoError;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode)
 {
-    const auto pChannel = Find(hFtdi);
-    if (!pChannel)
-        return kD2xxInvalidHandle;
-    std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
-        return status;
-    return ftdi_set_bitmode(pChannel->Ftdi(), nPinMask, nMode) == 0 ? kD2xxOk : kD2xxIoError;
+    return OnClaimedChannel(hFtdi, true, [nPinMask, nMode](CChannel& channel) {
+        return ftdi_set_bitmode(channel.Ftdi(), nPinMask, nMode) == 0 ? kD2xxOk : kD2xxIoError;
+    });
 }
 
 D2xxStatus CLibftdiD2xx::Close(D2xxHandle hFtdi)

@@ -89,6 +89,10 @@ private:
     CChannel* OpenChannelAtLocked(uint32_t dwLocId) const;
     D2xxStatus OpenListed(const ListedChannel& listed, bool bClaimNow, D2xxHandle* phFtdi);
     std::shared_ptr<CChannel> Find(D2xxHandle hFtdi) const;
+    // The common road of a call on a channel: the handle must be known and the arguments
+    // valid; then, under the channel's lock and with the channel claimed, fn does the work.
+    template <typename Fn>
+    D2xxStatus OnClaimedChannel(D2xxHandle hFtdi, bool bArgumentsValid, Fn&& fn);
 
     CFtdiSysfs m_sysfs;
     mutable std::mutex m_mutex;

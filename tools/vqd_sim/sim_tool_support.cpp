@@ -13,6 +13,29 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 } // namespace
 
+bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
+                         SimToolFiles& files,
+                         const std::function<bool(const std::string&, const std::string&)>& other)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "vqd-sim %s: '%s' needs a value\n", pszCommand, arg.c_str());
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--image")
+            files.imagePath = value;
+        else if (arg == "--trace")
+            files.tracePath = value;
+        else if (arg == "--dump-flash")
+            files.dumpPath = value;
+        else if (!other(arg, value))
+            return false;
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);

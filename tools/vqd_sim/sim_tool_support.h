@@ -3,11 +3,26 @@
 #include "core/progress.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // Files are read whole; nothing this large is a firmware image.
 inline constexpr long kMaxSimImageFileSize = 64L << 20;
+
+// The files every writer command of the simulator takes.
+struct SimToolFiles {
+    std::string imagePath; // --image: the image to write instead of the embedded one
+    std::string tracePath; // --trace: where the wire trace goes
+    std::string dumpPath;  // --dump-flash: where the flash contents go
+};
+
+// Reads "--name value" pairs: the three file options into files, every other one through
+// other(name, value), which returns false after printing why it refuses. Prints its own
+// complaints as "vqd-sim <command>: ..."; false when the arguments are wrong.
+bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
+                         SimToolFiles& files,
+                         const std::function<bool(const std::string&, const std::string&)>& other);
 
 // Reads a whole file of at most kMaxSimImageFileSize bytes; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

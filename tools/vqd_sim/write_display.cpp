@@ -24,58 +24,49 @@
 namespace {
 
 struct DisplayOptions {
-    std::string imagePath;
-    std::string tracePath;
-    std::string dumpPath;
+    SimToolFiles files;
     SimBridgeOptions bridge;
 };
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
 {
     DisplayOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "vqd-sim write-display: '%s' needs a value\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (arg == "--image") {
-            options.imagePath = value;
-        } else if (arg == "--trace") {
-            options.tracePath = value;
-        } else if (arg == "--dump-flash") {
-            options.dumpPath = value;
-        } else if (arg == "--rtt-us") {
-            char* pEnd = nullptr;
-            errno = 0;
-            const long long n = std::strtoll(value.c_str(), &pEnd, 10);
-            if (value.empty() || *pEnd != 0 || errno != 0 || n < 0 || n > 1000000) {
-                std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
-                return std::nullopt;
+    const bool bParsed = ParseSimToolOptions(
+        "write-display", args, options.files,
+        [&options](const std::string& arg, const std::string& value) {
+            if (arg == "--rtt-us") {
+                char* pEnd = nullptr;
+                errno = 0;
+                const long long n = std::strtoll(value.c_str(), &pEnd, 10);
+                if (value.empty() || *pEnd != 0 || errno != 0 || n < 0 || n > 1000000) {
+                    std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
+                    return false;
+                }
+                options.bridge.timing.nRoundTripUs = n;
+                return true;
             }
-            options.bridge.timing.nRoundTripUs = n;
-        } else if (arg == "--fault") {
-            std::string error;
-            if (!ParseBridgeFault(value, options.bridge, error)) {
+            if (arg == "--fault") {
+                std::string error;
+                if (ParseBridgeFault(value, options.bridge, error))
+                    return true;
                 std::fprintf(stderr, "vqd-sim write-display: %s\n", error.c_str());
-                return std::nullopt;
+                return false;
             }
-        } else {
             std::fprintf(stderr, "vqd-sim write-display: unknown option '%s'\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
+            return false;
+        });
+    if (!bParsed)
+        return std::nullopt;
     return options;
 }
 
 bool LoadImage(const DisplayOptions& options, std::vector<uint8_t>& image)
 {
-    if (!options.imagePath.empty()) {
-        if (ReadWholeFile(options.imagePath, image))
+    if (!options.files.imagePath.empty()) {
+        if (ReadWholeFile(options.files.imagePath, image))
             return true;
         std::fprintf(stderr, "vqd-sim write-display: cannot read image '%s'\n",
-                     options.imagePath.c_str());
+                     options.files.imagePath.c_str());
         return false;
     }
     if (LoadEmbeddedImage(kDispFwImageResourceId, image))
@@ -107,7 +98,8 @@ int WriteDisplay(const std::vector<std::string>& args)
 
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, options->bridge, options->tracePath.empty() ? nullptr : &trace);
+    CSimDisplayBridge bridge(clock, options->bridge,
+                             options->files.tracePath.empty() ? nullptr : &trace);
     // The device object opens the display's first channel before the writer runs.
     const D2xxHandle hFtdi = bridge.OpenDisplayChannel();
     CMpsseLink link(bridge, clock);
@@ -120,16 +112,16 @@ int WriteDisplay(const std::vector<std::string>& args)
     std::printf("modelled wall time %.3f s\n", static_cast<double>(clock.Now().count()) / 1e6);
 
     int nExit = dwResult == 0 ? 0 : 1;
-    if (!options->tracePath.empty() && !trace.SaveTo(options->tracePath)) {
+    if (!options->files.tracePath.empty() && !trace.SaveTo(options->files.tracePath)) {
         std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
-                     options->tracePath.c_str());
+                     options->files.tracePath.c_str());
         nExit = 2;
     }
-    if (!options->dumpPath.empty()) {
+    if (!options->files.dumpPath.empty()) {
         const size_t nDump = std::min<size_t>(image.size(), CNorFlash::kSize);
-        if (!WriteWholeFile(options->dumpPath, bridge.Flash().Data(), nDump)) {
+        if (!WriteWholeFile(options->files.dumpPath, bridge.Flash().Data(), nDump)) {
             std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
-                         options->dumpPath.c_str());
+                         options->files.dumpPath.c_str());
             nExit = 2;
         }
     }

@@ -20,10 +20,8 @@
 namespace {
 
 struct Fx3Options {
-    std::string imagePath;
+    SimToolFiles files;
     EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
-    std::string tracePath;
-    std::string dumpPath;
     uint32_t nFailTransfer = 0;
     uint32_t dwFailError = 0;
     bool bDescriptorFails = false;
@@ -74,34 +72,26 @@ bool ParseFault(const std::string& faultText, Fx3Options& options)
 std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
 {
     Fx3Options options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (i + 1 >= args.size()) {
-            std::fprintf(stderr, "vqd-sim write-fx3: '%s' needs a value\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (arg == "--image") {
-            options.imagePath = value;
-        } else if (arg == "--trace") {
-            options.tracePath = value;
-        } else if (arg == "--dump-flash") {
-            options.dumpPath = value;
-        } else if (arg == "--speed") {
-            if (!ParseFx3LinkSpeed(value, options.speed)) {
+    const bool bParsed = ParseSimToolOptions(
+        "write-fx3", args, options.files,
+        [&options](const std::string& arg, const std::string& value) {
+            if (arg == "--speed") {
+                if (ParseFx3LinkSpeed(value, options.speed))
+                    return true;
                 std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
-                return std::nullopt;
+                return false;
             }
-        } else if (arg == "--fault") {
-            if (!ParseFault(value, options)) {
+            if (arg == "--fault") {
+                if (ParseFault(value, options))
+                    return true;
                 std::fprintf(stderr, "vqd-sim write-fx3: unknown fault '%s'\n", value.c_str());
-                return std::nullopt;
+                return false;
             }
-        } else {
             std::fprintf(stderr, "vqd-sim write-fx3: unknown option '%s'\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
+            return false;
+        });
+    if (!bParsed)
+        return std::nullopt;
     return options;
 }
 
@@ -113,9 +103,9 @@ int WriteFx3(const std::vector<std::string>& args)
     const Fx3Options& options = *parsed;
 
     std::vector<uint8_t> image;
-    if (!options.imagePath.empty() && !ReadWholeFile(options.imagePath, image)) {
+    if (!options.files.imagePath.empty() && !ReadWholeFile(options.files.imagePath, image)) {
         std::fprintf(stderr, "vqd-sim write-fx3: cannot read image '%s'\n",
-                     options.imagePath.c_str());
+                     options.files.imagePath.c_str());
         return 2;
     }
 
@@ -134,7 +124,7 @@ int WriteFx3(const std::vector<std::string>& args)
     CPrintedProgress progress;
     CFX3ImageFlashCtrl writer(fx3, hUsb, &progress);
     uint32_t dwResult = 0;
-    if (!options.imagePath.empty()) {
+    if (!options.files.imagePath.empty()) {
         const uint64_t nCount = image.size();
         dwResult = writer.Write(image.data(), &nCount);
     } else {
@@ -151,15 +141,15 @@ int WriteFx3(const std::vector<std::string>& args)
                 fx3.WrittenExtent());
 
     int nExit = dwResult == 0 ? 0 : 1;
-    if (!options.tracePath.empty() && !trace.SaveTo(options.tracePath)) {
+    if (!options.files.tracePath.empty() && !trace.SaveTo(options.files.tracePath)) {
         std::fprintf(stderr, "vqd-sim write-fx3: cannot write trace '%s'\n",
-                     options.tracePath.c_str());
+                     options.files.tracePath.c_str());
         nExit = 2;
     }
-    if (!options.dumpPath.empty() &&
-        !WriteWholeFile(options.dumpPath, fx3.ReadFlash(0, fx3.WrittenExtent()))) {
+    if (!options.files.dumpPath.empty() &&
+        !WriteWholeFile(options.files.dumpPath, fx3.ReadFlash(0, fx3.WrittenExtent()))) {
         std::fprintf(stderr, "vqd-sim write-fx3: cannot write flash dump '%s'\n",
-                     options.dumpPath.c_str());
+                     options.files.dumpPath.c_str());
         nExit = 2;
     }
     return nExit;
