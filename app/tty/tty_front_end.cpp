@@ -112,9 +112,13 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         devicePlatform.emplace(hardware->Platform(host));
         platform.pDevice = &*devicePlatform;
         platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
-        // Plugging and unplugging reach the dialog as the system's device change, once per
-        // change. Where udev cannot be read the dialog hears of none and works as before.
-        deviceMonitor.emplace([&host] { host.PostDeviceChange(); });
+        // Plugging and unplugging the display reach the dialog as the system's device change,
+        // once per change; other USB devices are none of its business. Where udev cannot be
+        // read the dialog hears of none and works as before.
+        UdevDeviceMonitorOptions monitorOptions;
+        monitorOptions.watchedDevices =
+            DisplayUsbDeviceIds(linuxOptions.wFx3VendorId, linuxOptions.wFx3ProductId);
+        deviceMonitor.emplace([&host] { host.PostDeviceChange(); }, monitorOptions);
     }
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone

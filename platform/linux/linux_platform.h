@@ -5,6 +5,7 @@
 #include "device/usb_access.h"
 #include "dispfw/mpsse_link.h"
 #include "images/resource_source.h"
+#include "platform/linux/display_usb_ids.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/ftdi_sysfs.h"
 #include "platform/linux/libftdi_d2xx.h"
@@ -15,12 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-// The USB ids under which the display's FX3 presents its camera interface are not published.
-// Until the display's own are known the defaults are Cypress's vendor id and the product id of
-// the FX3 development kit's example firmware; a front-end may let the user set others.
-inline constexpr uint16_t kDefaultFx3VendorId = 0x04B4;
-inline constexpr uint16_t kDefaultFx3ProductId = 0x00F1;
 
 // Where the Linux platform finds the display's interfaces.
 struct LinuxPlatformOptions {

@@ -33,14 +33,54 @@ std::string TextOf(const char* psz)
 
 } // namespace
 
-EDeviceEventRole ClassifyDeviceEvent(const UdevEvent& ev)
+std::optional<UsbDeviceId> ParseUsbProduct(const std::string& strProduct)
+{
+    // Three hexadecimal numbers of one to four digits, separated by slashes.
+    uint32_t fields[3] = {};
+    size_t nField = 0;
+    size_t nDigits = 0;
+    for (const char ch : strProduct) {
+        if (ch == '/') {
+            if (nDigits == 0 || ++nField == 3)
+                return std::nullopt;
+            nDigits = 0;
+            continue;
+        }
+        uint32_t nValue = 0;
+        if (ch >= '0' && ch <= '9')
+            nValue = static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            nValue = static_cast<uint32_t>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            nValue = static_cast<uint32_t>(ch - 'A' + 10);
+        else
+            return std::nullopt;
+        if (++nDigits > 4)
+            return std::nullopt;
+        fields[nField] = fields[nField] * 16 + nValue;
+    }
+    if (nField != 2 || nDigits == 0)
+        return std::nullopt;
+    return UsbDeviceId{static_cast<uint16_t>(fields[0]), static_cast<uint16_t>(fields[1])};
+}
+
+std::vector<UsbDeviceId> DisplayUsbDeviceIds(uint16_t wFx3VendorId, uint16_t wFx3ProductId)
+{
+    return {{kDisplayBridgeVendorId, kDisplayBridgeProductId}, {wFx3VendorId, wFx3ProductId}};
+}
+
+EDeviceEventRole ClassifyDeviceEvent(const UdevEvent& ev, std::span<const UsbDeviceId> watched)
 {
     if (ev.strAction != "add" && ev.strAction != "remove")
         return EDeviceEventRole::kIgnored;
-    if (ev.strSubsystem == "usb")
-        return ev.strDevType == "usb_device" || ev.strDevType == "usb_interface"
+    if (ev.strSubsystem == "usb") {
+        if (ev.strDevType != "usb_device" && ev.strDevType != "usb_interface")
+            return EDeviceEventRole::kIgnored;
+        const std::optional<UsbDeviceId> id = ParseUsbProduct(ev.strProduct);
+        return id && std::find(watched.begin(), watched.end(), *id) != watched.end()
                    ? EDeviceEventRole::kStartsChange
                    : EDeviceEventRole::kIgnored;
+    }
     if (ev.strSubsystem == "tty" && StartsWith(ev.strSysName, "ttyUSB"))
         return EDeviceEventRole::kJoinsChange;
     return EDeviceEventRole::kIgnored;
@@ -147,6 +187,7 @@ IDeviceEventSource::EReceive CUdevEventSource::Receive(UdevEvent& ev)
     ev.strSubsystem = TextOf(udev_device_get_subsystem(pDevice));
     ev.strDevType = TextOf(udev_device_get_devtype(pDevice));
     ev.strSysName = TextOf(udev_device_get_sysname(pDevice));
+    ev.strProduct = TextOf(udev_device_get_property_value(pDevice, "PRODUCT"));
     udev_device_unref(pDevice);
     return EReceive::kEvent;
 }
@@ -248,7 +289,7 @@ void CUdevDeviceMonitor::Run()
                 bReceived = true;
                 coalescer.OnEvent(received == IDeviceEventSource::EReceive::kLost
                                       ? EDeviceEventRole::kEventsLost
-                                      : ClassifyDeviceEvent(ev),
+                                      : ClassifyDeviceEvent(ev, m_options.watchedDevices),
                                   now);
             }
             // An overflow of the netlink socket shows as an error that the next receive

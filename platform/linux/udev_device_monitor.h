@@ -6,12 +6,18 @@
 // two channels, the FX3, their serial ports); each report makes the dialog close and reopen
 // every interface, so the events of one change are gathered into one report.
 
+#include "platform/linux/display_usb_ids.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 // One device event as the monitor reads it. Fields the event does not carry are empty.
 struct UdevEvent {
@@ -19,7 +25,24 @@ struct UdevEvent {
     std::string strSubsystem; // "usb", "tty", ...
     std::string strDevType;   // "usb_device", "usb_interface", or empty
     std::string strSysName;   // "1-2", "1-2:1.0", "ttyUSB0", ...
+    // The PRODUCT property of a USB device or interface, "<vendor>/<product>/<release>" in
+    // hexadecimal ("403/6010/700"). The kernel puts it on removals too, where the device's
+    // sysfs attributes are already gone.
+    std::string strProduct;
 };
+
+struct UsbDeviceId {
+    uint16_t wVendorId = 0;
+    uint16_t wProductId = 0;
+    bool operator==(const UsbDeviceId&) const = default;
+};
+
+// The vendor and product id of a PRODUCT property; empty when it is not one.
+std::optional<UsbDeviceId> ParseUsbProduct(const std::string& strProduct);
+
+// The display's own USB devices: its FTDI bridge and its FX3 under the given ids.
+std::vector<UsbDeviceId> DisplayUsbDeviceIds(uint16_t wFx3VendorId = kDefaultFx3VendorId,
+                                             uint16_t wFx3ProductId = kDefaultFx3ProductId);
 
 // What an event means for the report of a change.
 enum class EDeviceEventRole {
@@ -29,13 +52,15 @@ enum class EDeviceEventRole {
     kEventsLost,   // the kernel dropped events: something may have changed
 };
 
-// Only a USB device or interface that is added or removed starts a change. A ttyUSB port that
+// Only a USB device or interface of the display (one of the watched ids) that is added or
+// removed starts a change: any other USB device that comes or goes, a memory stick or a mouse,
+// has nothing to do with the display, and a change aborts a running update. A ttyUSB port that
 // comes or goes on its own is what this program causes itself: opening a channel of the FTDI
 // bridge unbinds its serial driver and closing it binds it again, so reporting those would
 // make every rebuild of the device list trigger the next one. They still belong to a change
 // under way, whose report then waits until the serial ports of a new bridge are there.
 // Binding and unbinding drivers and "change" events are never a change.
-EDeviceEventRole ClassifyDeviceEvent(const UdevEvent& ev);
+EDeviceEventRole ClassifyDeviceEvent(const UdevEvent& ev, std::span<const UsbDeviceId> watched);
 
 // Gathers the events of one change into one report: a change is due once no event has joined
 // it for the quiet time, or at the latest the longest delay after it started, so a device that
@@ -84,6 +109,8 @@ struct UdevDeviceMonitorOptions {
     // "kernel". Empty: "udev" where udevd runs, "kernel" where it does not (a container or a
     // small system), since without udevd nothing is ever sent to the "udev" group.
     std::string strNetlinkSource;
+    // The USB devices whose coming and going is a change.
+    std::vector<UsbDeviceId> watchedDevices = DisplayUsbDeviceIds();
 };
 
 // The events of the USB and tty subsystems, from libudev's netlink monitor. Fd() is -1 and

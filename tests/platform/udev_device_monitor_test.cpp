@@ -25,11 +25,17 @@ using Clock = CDeviceChangeCoalescer::Clock;
 // the behaviour is broken.
 constexpr auto kPatience = 30s;
 
+// The PRODUCT properties of the display's bridge and FX3 (by default) as the kernel writes them.
+constexpr const char* kBridge = "403/6010/700";
+constexpr const char* kFx3 = "4b4/f1/0";
+
 UdevEvent Event(const char* pszAction, const char* pszSubsystem, const char* pszDevType,
-                const char* pszSysName)
+                const char* pszSysName, const char* pszProduct = "")
 {
-    return UdevEvent{pszAction, pszSubsystem, pszDevType, pszSysName};
+    return UdevEvent{pszAction, pszSubsystem, pszDevType, pszSysName, pszProduct};
 }
+
+const std::vector<UsbDeviceId> kWatched = DisplayUsbDeviceIds();
 
 // ---------------------------------------------------------------------------------------------
 // Which events make a change.
@@ -40,25 +46,43 @@ struct ClassifyCase {
     EDeviceEventRole role;
 };
 
-TEST(ClassifyDeviceEventTest, OnlyUsbDevicesAndInterfacesComingOrGoingStartAChange)
+TEST(ClassifyDeviceEventTest, OnlyTheDisplaysUsbDevicesComingOrGoingStartAChange)
 {
     const ClassifyCase cases[] = {
-        {"usb device added", Event("add", "usb", "usb_device", "1-2"),
+        {"bridge added", Event("add", "usb", "usb_device", "1-2", kBridge),
          EDeviceEventRole::kStartsChange},
-        {"usb device removed", Event("remove", "usb", "usb_device", "1-2"),
+        {"bridge removed", Event("remove", "usb", "usb_device", "1-2", kBridge),
          EDeviceEventRole::kStartsChange},
-        {"usb interface added", Event("add", "usb", "usb_interface", "1-2:1.1"),
+        {"bridge interface added", Event("add", "usb", "usb_interface", "1-2:1.1", kBridge),
          EDeviceEventRole::kStartsChange},
-        {"usb interface removed", Event("remove", "usb", "usb_interface", "1-2:1.0"),
+        {"bridge interface removed", Event("remove", "usb", "usb_interface", "1-2:1.0", kBridge),
          EDeviceEventRole::kStartsChange},
+        {"FX3 added", Event("add", "usb", "usb_device", "2-1", kFx3),
+         EDeviceEventRole::kStartsChange},
+        {"FX3 removed, upper-case digits", Event("remove", "usb", "usb_device", "2-1", "4B4/F1/0"),
+         EDeviceEventRole::kStartsChange},
+        // Anything else on USB is none of the display's business: a memory stick, a hub, a
+        // single-channel FTDI cable, a Cypress device under another product id.
+        {"memory stick added", Event("add", "usb", "usb_device", "1-4", "781/5581/100"),
+         EDeviceEventRole::kIgnored},
+        {"memory stick removed", Event("remove", "usb", "usb_interface", "1-4:1.0", "781/5581/100"),
+         EDeviceEventRole::kIgnored},
+        {"other FTDI device", Event("add", "usb", "usb_device", "1-3", "403/6001/600"),
+         EDeviceEventRole::kIgnored},
+        {"other Cypress device", Event("add", "usb", "usb_device", "2-2", "4b4/f3/0"),
+         EDeviceEventRole::kIgnored},
+        {"no PRODUCT", Event("add", "usb", "usb_device", "1-2"), EDeviceEventRole::kIgnored},
+        {"malformed PRODUCT", Event("add", "usb", "usb_device", "1-2", "403/6010"),
+         EDeviceEventRole::kIgnored},
         // Opening a channel of the bridge unbinds its serial driver; closing it binds it again.
-        {"driver unbound", Event("unbind", "usb", "usb_interface", "1-2:1.0"),
+        {"driver unbound", Event("unbind", "usb", "usb_interface", "1-2:1.0", kBridge),
          EDeviceEventRole::kIgnored},
-        {"driver bound", Event("bind", "usb", "usb_interface", "1-2:1.0"),
+        {"driver bound", Event("bind", "usb", "usb_interface", "1-2:1.0", kBridge),
          EDeviceEventRole::kIgnored},
-        {"usb device changed", Event("change", "usb", "usb_device", "1-2"),
+        {"usb device changed", Event("change", "usb", "usb_device", "1-2", kBridge),
          EDeviceEventRole::kIgnored},
-        {"usb endpoint", Event("add", "usb", "usb_endpoint", "ep_81"), EDeviceEventRole::kIgnored},
+        {"usb endpoint", Event("add", "usb", "usb_endpoint", "ep_81", kBridge),
+         EDeviceEventRole::kIgnored},
         {"usb without a type", Event("add", "usb", "", "usb1"), EDeviceEventRole::kIgnored},
         {"usb serial port added", Event("add", "tty", "", "ttyUSB1"),
          EDeviceEventRole::kJoinsChange},
@@ -76,7 +100,43 @@ TEST(ClassifyDeviceEventTest, OnlyUsbDevicesAndInterfacesComingOrGoingStartAChan
         {"nothing known", Event("", "", "", ""), EDeviceEventRole::kIgnored},
     };
     for (const ClassifyCase& c : cases)
-        EXPECT_EQ(ClassifyDeviceEvent(c.ev), c.role) << c.pszWhat;
+        EXPECT_EQ(ClassifyDeviceEvent(c.ev, kWatched), c.role) << c.pszWhat;
+}
+
+TEST(ClassifyDeviceEventTest, FollowsTheFx3IdsTheUserGives)
+{
+    const std::vector<UsbDeviceId> watched = DisplayUsbDeviceIds(0x1D6B, 0x0A0F);
+    EXPECT_EQ(
+        ClassifyDeviceEvent(Event("add", "usb", "usb_device", "2-1", "1d6b/a0f/100"), watched),
+        EDeviceEventRole::kStartsChange);
+    // The default FX3 ids are then an unrelated device; the bridge stays the display's.
+    EXPECT_EQ(ClassifyDeviceEvent(Event("add", "usb", "usb_device", "2-1", kFx3), watched),
+              EDeviceEventRole::kIgnored);
+    EXPECT_EQ(ClassifyDeviceEvent(Event("remove", "usb", "usb_device", "1-2", kBridge), watched),
+              EDeviceEventRole::kStartsChange);
+}
+
+TEST(ParseUsbProductTest, ReadsVendorAndProductAndRefusesWhatIsNotAProduct)
+{
+    struct Case {
+        const char* pszProduct;
+        std::optional<UsbDeviceId> id;
+    };
+    const Case cases[] = {
+        {"403/6010/700", UsbDeviceId{0x0403, 0x6010}},
+        {"4b4/f1/0", UsbDeviceId{0x04B4, 0x00F1}},
+        {"FFFF/ffff/FFFF", UsbDeviceId{0xFFFF, 0xFFFF}},
+        {"", std::nullopt},
+        {"403/6010", std::nullopt},
+        {"403/6010/700/1", std::nullopt},
+        {"403//700", std::nullopt},
+        {"403/6010/", std::nullopt},
+        {"10403/6010/700", std::nullopt},
+        {"403/601g/700", std::nullopt},
+        {" 403/6010/700", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseUsbProduct(c.pszProduct), c.id) << c.pszProduct;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,15 +335,15 @@ private:
 };
 
 const std::vector<UdevEvent> kDisplayPlugged = {
-    Event("add", "usb", "usb_device", "1-2"),
-    Event("add", "usb", "usb_interface", "1-2:1.0"),
-    Event("add", "usb", "usb_interface", "1-2:1.1"),
-    Event("bind", "usb", "usb_interface", "1-2:1.0"),
+    Event("add", "usb", "usb_device", "1-2", kBridge),
+    Event("add", "usb", "usb_interface", "1-2:1.0", kBridge),
+    Event("add", "usb", "usb_interface", "1-2:1.1", kBridge),
+    Event("bind", "usb", "usb_interface", "1-2:1.0", kBridge),
     Event("add", "tty", "", "ttyUSB0"),
-    Event("bind", "usb", "usb_interface", "1-2:1.1"),
+    Event("bind", "usb", "usb_interface", "1-2:1.1", kBridge),
     Event("add", "tty", "", "ttyUSB1"),
-    Event("add", "usb", "usb_device", "2-1"),
-    Event("add", "usb", "usb_interface", "2-1:1.0"),
+    Event("add", "usb", "usb_device", "2-1", kFx3),
+    Event("add", "usb", "usb_interface", "2-1:1.0", kFx3),
 };
 
 class UdevDeviceMonitorTest : public ::testing::Test {
@@ -317,9 +377,9 @@ TEST_F(UdevDeviceMonitorTest, ReportsEachBurstOnceOnItsOwnThread)
     EXPECT_EQ(m_reports.Count(), 1);
 
     // The display goes away later: a second change.
-    m_pSource->Push({Event("remove", "usb", "usb_interface", "1-2:1.0"),
+    m_pSource->Push({Event("remove", "usb", "usb_interface", "1-2:1.0", kBridge),
                      Event("remove", "tty", "", "ttyUSB0"),
-                     Event("remove", "usb", "usb_device", "1-2")});
+                     Event("remove", "usb", "usb_device", "1-2", kBridge)});
     ASSERT_TRUE(m_reports.WaitFor(2));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_reports.Count(), 2);
@@ -332,16 +392,21 @@ TEST_F(UdevDeviceMonitorTest, EventsThatAreNoChangeAreNotReported)
 {
     StartMonitor(50ms);
     // What the program's own opening and closing of a bridge channel raises.
-    m_pSource->Push({Event("unbind", "usb", "usb_interface", "1-2:1.0"),
+    m_pSource->Push({Event("unbind", "usb", "usb_interface", "1-2:1.0", kBridge),
                      Event("remove", "tty", "", "ttyUSB0"), Event("add", "tty", "", "ttyUSB0"),
-                     Event("bind", "usb", "usb_interface", "1-2:1.0"),
+                     Event("bind", "usb", "usb_interface", "1-2:1.0", kBridge),
                      Event("change", "drm", "drm_minor", "card0")});
-    ASSERT_TRUE(m_pSource->WaitTaken(5));
+    // A memory stick plugged in and pulled out again while the display stays.
+    m_pSource->Push({Event("add", "usb", "usb_device", "1-4", "781/5581/100"),
+                     Event("add", "usb", "usb_interface", "1-4:1.0", "781/5581/100"),
+                     Event("remove", "usb", "usb_interface", "1-4:1.0", "781/5581/100"),
+                     Event("remove", "usb", "usb_device", "1-4", "781/5581/100")});
+    ASSERT_TRUE(m_pSource->WaitTaken(9));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_reports.Count(), 0);
 
-    // The monitor still listens: a real change is reported.
-    m_pSource->Push({Event("remove", "usb", "usb_device", "1-2")});
+    // The monitor still listens: the display going away is reported.
+    m_pSource->Push({Event("remove", "usb", "usb_device", "1-2", kBridge)});
     ASSERT_TRUE(m_reports.WaitFor(1));
 }
 
