@@ -127,6 +127,7 @@ public:
         s.bInX = (tio.c_iflag & IXOFF) != 0;
         s.chXon = tio.c_cc[VSTART];
         s.chXoff = tio.c_cc[VSTOP];
+        s.rtsControl = RtsControlOf(tio, m_shadow.rtsControl);
         *pSettings = s;
         return true;
     }
@@ -240,6 +241,21 @@ public:
     }
 
 private:
+    // What the port does with RTS now, so that a caller that keeps the RTS control it read
+    // writes back what the port has, rather than dropping the line. Ports without modem
+    // lines (pseudo-terminals) cannot tell; for them the last value written stands, unless it
+    // was a handshake that the port no longer does.
+    ESerialRtsControl RtsControlOf(const termios& tio, ESerialRtsControl lastWritten) const
+    {
+        if (tio.c_cflag & CRTSCTS)
+            return ESerialRtsControl::Handshake;
+        int nLines = 0;
+        if (::ioctl(m_fd.Get(), TIOCMGET, &nLines) != 0)
+            return lastWritten == ESerialRtsControl::Handshake ? ESerialRtsControl::Disable
+                                                               : lastWritten;
+        return (nLines & TIOCM_RTS) ? ESerialRtsControl::Enable : ESerialRtsControl::Disable;
+    }
+
     // 1 ready, 0 timed out, -1 the port failed or hung up with nothing left to read.
     int WaitFor(short events, int nWaitMs, short* pRevents)
     {

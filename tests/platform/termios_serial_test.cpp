@@ -230,6 +230,34 @@ TEST_F(TermiosSerialTest, OpenSetsLineSettingsOnTheTerminal)
     EXPECT_FALSE(tio.c_oflag & OPOST);
 }
 
+TEST_F(TermiosSerialTest, ReportsTheRtsControlThePortHasAndKeepsIt)
+{
+    // RTS handshaking is what a pseudo-terminal can carry of a port's RTS control; the line
+    // itself it does not have.
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(m_pty.Master(), &tio), 0);
+    tio.c_cflag |= CRTSCTS;
+    ASSERT_EQ(::tcsetattr(m_pty.Master(), TCSANOW, &tio), 0);
+
+    std::unique_ptr<ISerialDevice> pDevice = m_opener.Open(m_pty.PortNumber());
+    ASSERT_NE(pDevice, nullptr);
+    SerialLineSettings s;
+    ASSERT_TRUE(pDevice->GetLineSettings(&s));
+    EXPECT_EQ(s.rtsControl, ESerialRtsControl::Handshake);
+
+    // Written back unchanged, as the serial link does with what it does not set, the port
+    // keeps it.
+    ASSERT_TRUE(pDevice->SetLineSettings(s));
+    ASSERT_EQ(::tcgetattr(m_pty.Master(), &tio), 0);
+    EXPECT_TRUE(tio.c_cflag & CRTSCTS);
+
+    // And a port without it reports none.
+    tio.c_cflag &= ~CRTSCTS;
+    ASSERT_EQ(::tcsetattr(m_pty.Master(), TCSANOW, &tio), 0);
+    ASSERT_TRUE(pDevice->GetLineSettings(&s));
+    EXPECT_NE(s.rtsControl, ESerialRtsControl::Handshake);
+}
+
 struct LineCase {
     const char* pszName;
     ESerialParity parity;
