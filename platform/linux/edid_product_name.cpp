@@ -34,10 +34,10 @@ std::optional<std::string> ReadEdidProductName(std::span<const uint8_t> edid)
             continue;
         const std::span<const uint8_t> text =
             desc.subspan(kDescriptorTextOffset, kDescriptorTextSize);
-        auto end = std::find(text.begin(), text.end(), uint8_t{0x0A});
-        // Monitors that fill the field with blanks and leave out the 0x0A are common enough.
-        while (end != text.begin() && *(end - 1) == ' ')
-            --end;
+        // The name is compared whole, so only the 0x0A end mark (and the padding behind it)
+        // ends it: a blank before the mark, or a field of 13 characters without one, is part of
+        // the name, and "VQ Display " is not the display.
+        const auto end = std::find(text.begin(), text.end(), uint8_t{0x0A});
         if (end == text.begin())
             continue;
         return std::string(text.begin(), end);

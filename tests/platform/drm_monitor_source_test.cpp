@@ -207,8 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CEdid{}.Text(kSerialSlot, 0xFC, "Second\n").bytes, "VQ Display"},
         ConnectorCase{"ThirteenCharactersWithoutEndMark", "connected", "enabled",
                       CEdid{}.Text(kNameSlot, 0xFC, "ABCDEFGHIJKLM").bytes, "ABCDEFGHIJKLM"},
-        ConnectorCase{"BlankPaddingWithoutEndMark", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD    ").bytes, "TAVO KXPD"},
+        // Only the end mark ends a name: blanks before it, or in a field without it, are part
+        // of the name, which then is not one of the display's.
+        ConnectorCase{"BlanksWithoutEndMarkBelongToTheName", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD    ").bytes, "TAVO KXPD    "},
+        ConnectorCase{"BlankBeforeEndMarkBelongsToTheName", "connected", "enabled",
+                      CEdid{}.Text(kNameSlot, 0xFC, "VQ Display \n").bytes, "VQ Display "},
         ConnectorCase{"BaseBlockOfALongerEdid", "connected", "enabled", WithExtension(),
                       "VQ Display"}),
     [](const testing::TestParamInfo<ConnectorCase>& info) {
@@ -261,6 +265,10 @@ TEST(DrmMonitorSource, FindsTheDisplayThroughTheMatcher)
     // Names compare case-sensitively, as on Windows.
     tree.Connector("card0-DP-2", "connected", "enabled",
                    CEdid{}.Text(kNameSlot, 0xFC, "vq display\n").bytes);
+    EXPECT_EQ(FindMonitor(source), 0u);
+    // And whole: a trailing blank makes another name.
+    tree.Connector("card0-DP-3", "connected", "enabled",
+                   CEdid{}.Text(kNameSlot, 0xFC, "VQ Display \n").bytes);
     EXPECT_EQ(FindMonitor(source), 0u);
 
     tree.Connector("card0-HDMI-A-1", "connected", "enabled", kVqDisplayEdid);
