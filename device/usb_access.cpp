@@ -9,8 +9,9 @@ constexpr uint32_t kErrorModuleNotFound = 126;
 
 bool CUsbAccessLibrary::Load()
 {
+    const size_t nPathLimit = m_loader.PathLimitChars();
     std::wstring path;
-    if (!m_loader.GetExecutablePath(path) || path.empty() || path.size() >= kMaxLibraryPathChars)
+    if (!m_loader.GetExecutablePath(path) || path.empty() || path.size() >= nPathLimit)
         return false;
 
     // The executable's directory is where the library is shipped; its own dependencies are
@@ -25,7 +26,7 @@ bool CUsbAccessLibrary::Load()
     std::wstring libraryPath = directory;
     libraryPath.push_back(chSeparator);
     libraryPath.append(kUsbAccessLibraryFileName);
-    if (libraryPath.size() >= kMaxLibraryPathChars)
+    if (libraryPath.size() >= nPathLimit)
         return false;
 
     if (IsLoaded())

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-// Paths are handled in buffers of this many wide characters, terminator included.
+// Windows handles paths in buffers of this many wide characters, terminator included.
 inline constexpr size_t kMaxLibraryPathChars = 260;
 inline constexpr wchar_t kUsbAccessLibraryFileName[] = L"StUSBD.dll";
 
@@ -17,6 +17,10 @@ class IUsbAccessLoader {
 public:
     // Full path of the running executable; false when it cannot be had.
     virtual bool GetExecutablePath(std::wstring& path) = 0;
+
+    // The longest path, terminator included, that the platform handles: the executable's path
+    // and the library's path must each be shorter.
+    virtual size_t PathLimitChars() const { return kMaxLibraryPathChars; }
 
     // Adds a directory to those in which the library's own dependencies are searched for.
     virtual void AddLibraryDirectory(const std::wstring& directory) = 0;

@@ -93,6 +93,11 @@ uint32_t CLibusbUsbAccess::GetLastError()
     return t_dwLastError;
 }
 
+size_t CLibusbUsbAccess::PathLimitChars() const
+{
+    return PATH_MAX;
+}
+
 bool CLibusbUsbAccess::GetExecutablePath(std::wstring& path)
 {
     char buffer[PATH_MAX];

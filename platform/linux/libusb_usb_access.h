@@ -23,6 +23,8 @@ public:
     uint32_t GetLastError() override;
 
     bool GetExecutablePath(std::wstring& path) override;
+    // Linux paths are as long as the kernel takes them, not as long as Windows ones.
+    size_t PathLimitChars() const override;
     void AddLibraryDirectory(const std::wstring&) override {}
     IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return this; }
 

@@ -153,6 +153,7 @@ public:
     bool bHasPath = true;
     std::wstring executablePath = L"C:\\Program Files\\VQ\\updater.exe";
     bool bLibraryPresent = true;
+    size_t nPathLimit = kMaxLibraryPathChars;
     std::vector<std::wstring> directoriesAdded;
     std::vector<std::wstring> loads;
     CDescriptorLibrary library;
@@ -162,6 +163,7 @@ public:
         path = executablePath;
         return bHasPath;
     }
+    size_t PathLimitChars() const override { return nPathLimit; }
     void AddLibraryDirectory(const std::wstring& directory) override
     {
         directoriesAdded.push_back(directory);
@@ -244,6 +246,30 @@ TEST(LoadUsbAccessLibrary, RefusesPathsItCannotWorkWith)
         CUsbAccessLibrary library(loader);
         EXPECT_FALSE(LoadUsbAccessLibrary(library));
         EXPECT_TRUE(loader.loads.empty());
+    }
+}
+
+TEST(LoadUsbAccessLibrary, TakesThePathLimitOfThePlatform)
+{
+    // A Linux install under a deep directory: far beyond the Windows limit, well within the
+    // platform's own.
+    const std::wstring directory = L"/home/" + std::wstring(300, L'd');
+    CFakeLoader loader;
+    loader.nPathLimit = 4096;
+    loader.executablePath = directory + L"/vqd-display-fw-updater";
+    CUsbAccessLibrary library(loader);
+    EXPECT_TRUE(LoadUsbAccessLibrary(library));
+    EXPECT_EQ(loader.loads, std::vector<std::wstring>{directory + L"/StUSBD.dll"});
+
+    // The limit still holds, for the executable and for the library beside it.
+    for (const std::wstring& path :
+         {L"/" + std::wstring(4095, L'x'), L"/" + std::wstring(4086, L'd') + L"/u"}) {
+        CFakeLoader tooLong;
+        tooLong.nPathLimit = 4096;
+        tooLong.executablePath = path;
+        CUsbAccessLibrary refused(tooLong);
+        EXPECT_FALSE(LoadUsbAccessLibrary(refused)) << path.size();
+        EXPECT_TRUE(tooLong.loads.empty());
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <libusb.h>
 
+#include <climits>
+
 namespace {
 
 // No device carries this id pair, so these tests run the same with or without USB hardware.
@@ -44,6 +46,9 @@ TEST(LibusbUsbAccess, LoadsThroughTheExecutablesDirectory)
     std::wstring path;
     ASSERT_TRUE(usb.GetExecutablePath(path));
     EXPECT_EQ(path.substr(path.rfind(L'/') + 1), L"test_platform");
+
+    // Paths are as long as Linux takes them, not cut at the Windows limit.
+    EXPECT_EQ(usb.PathLimitChars(), static_cast<size_t>(PATH_MAX));
 
     CUsbAccessLibrary library(usb);
     EXPECT_TRUE(LoadUsbAccessLibrary(library));
