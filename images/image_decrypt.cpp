@@ -49,3 +49,18 @@ bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
     nLength = nBody;
     return true;
 }
+
+std::string ReleaseImageLayoutFault(uint64_t nStoredLength)
+{
+    const uint64_t nBlock = kImageBlockSize;
+    const uint64_t nBody = nStoredLength / nBlock * nBlock;
+    if (nBody == 0)
+        return std::to_string(nStoredLength) +
+               " bytes hold no whole 64 KiB block; a display image has at least one";
+    const uint64_t nTail = nStoredLength - nBody;
+    if (nTail != static_cast<uint64_t>(CAesCipher::kBlockSize))
+        return std::to_string(nTail) +
+               " bytes follow the body; a display image ends with the one 16-byte block that "
+               "holds its CRC";
+    return {};
+}

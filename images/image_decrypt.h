@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The key of the display image: its 32 character codes are the AES-256 key bytes.
 inline constexpr char kImageKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
@@ -19,3 +20,11 @@ void CalcCrc16(const uint8_t* pData, int32_t nCount, uint8_t out[2]);
 // nLength becomes the body length (whole 64 KiB blocks). On failure writes Status.log, leaves
 // nLength unchanged and returns false.
 bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst);
+
+// Why a stored display image is not fit to be released, or empty when it is: it must hold at
+// least one whole 64 KiB block, and behind its body nothing but the one 16-byte cipher block
+// that carries the CRC. DecryptImage looks at the CRC alone, so it passes an image shorter than
+// a block whose plaintext starts with FF FF (the CRC of an empty body), and one with bytes
+// appended behind its filler, which the display writer would then program. The tools that make
+// and check release images hold them to this layout.
+std::string ReleaseImageLayoutFault(uint64_t nStoredLength);

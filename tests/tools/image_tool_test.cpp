@@ -168,6 +168,54 @@ TEST_F(ImageToolTest, OpenSslMadeImageVerifiesAndATamperedOneLeavesTheStatusReco
     EXPECT_EQ(ReadText(m_dir / "Status.log"), kChecksumRecord);
 }
 
+TEST_F(ImageToolTest, VerifyRefusesImagesThatPassTheCrcButAreNotReleaseImages)
+{
+    WriteBytes("body.bin", RandomBytes(65536, 11));
+    ASSERT_EQ(Tool("pack body.bin good.img").nExit, 0);
+    const Bytes good = ReadBytes("good.img");
+
+    // Shorter than a block, plaintext FF FF: the CRC of an empty body, so the updater's own
+    // check passes it, and the writer would erase block 0 and program 16 bytes.
+    Bytes stub = {0xFF, 0xFF};
+    stub.resize(16, 0x5A);
+    WriteBytes("stub.bin", stub);
+    ASSERT_EQ(RunIn(m_dir, std::string("openssl enc -aes-256-ecb -nopad -K ") + kImageKeyHex +
+                               " -in stub.bin -out stub.img")
+                  .nExit,
+              0);
+
+    struct Case {
+        const char* pszName;
+        Bytes image;
+        const char* pszReason;
+    };
+    auto appended = [&good](size_t n) {
+        Bytes image = good;
+        const Bytes tail = RandomBytes(n, static_cast<uint32_t>(n));
+        image.insert(image.end(), tail.begin(), tail.end());
+        return image;
+    };
+    const Case cases[] = {
+        {"no whole block", ReadBytes("stub.img"), "no whole 64 KiB block"},
+        {"one cipher block appended", appended(16), "32 bytes follow the body"},
+        {"one byte appended", appended(1), "17 bytes follow the body"},
+        {"most of a block appended", appended(65000), "65016 bytes follow the body"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes("case.img", c.image);
+        const RunResult result = Tool("verify case.img");
+        EXPECT_EQ(result.nExit, 1) << c.pszName;
+        EXPECT_NE(result.strErr.find("not a release image"), std::string::npos)
+            << c.pszName << ": " << result.strErr;
+        EXPECT_NE(result.strErr.find(c.pszReason), std::string::npos)
+            << c.pszName << ": " << result.strErr;
+        EXPECT_TRUE(result.strOut.empty()) << c.pszName << ": " << result.strOut;
+        // The updater's check passed; it is the release layout that is refused.
+        EXPECT_FALSE(fs::exists(m_dir / "Status.log")) << c.pszName;
+    }
+    EXPECT_EQ(Tool("verify good.img").nExit, 0);
+}
+
 TEST_F(ImageToolTest, BadInputGetsOneLineAndExitTwo)
 {
     WriteBytes("empty.bin", {});

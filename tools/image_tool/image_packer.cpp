@@ -7,7 +7,11 @@
 
 uint64_t PackedImageSize(uint64_t nBodySize)
 {
-    const uint64_t nBody = (nBodySize + kImageBlockSize - 1) / kImageBlockSize * kImageBlockSize;
+    // Even an empty body makes one erased block: an image without a whole block would pass
+    // the updater's CRC check and program nothing but its CRC.
+    const uint64_t nBody =
+        std::max<uint64_t>((nBodySize + kImageBlockSize - 1) / kImageBlockSize, 1) *
+        kImageBlockSize;
     const uint64_t nBlock = CAesCipher::kBlockSize;
     return (nBody + 2 + nBlock - 1) / nBlock * nBlock;
 }

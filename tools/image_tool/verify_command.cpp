@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kVerifyUsage =
-    "verify IMAGE       decrypt a display image and check its CRC (failure writes Status.log)";
+    "verify IMAGE       decrypt a display image, check its CRC (failure writes Status.log) and "
+    "its layout";
 constexpr const char* kUnpackUsage =
     "unpack IMAGE OUT   write the decrypted body of a display image";
 
@@ -37,6 +38,13 @@ int Verify(const std::vector<std::string>& args)
     int32_t nBody = 0;
     if (const int nExit = Decrypt(args[0], plain, nBody); nExit != kExitOk)
         return nExit;
+    // An image can pass the updater's own check and still be unfit to ship: the display
+    // writer programs every stored byte, so the layout must be the one pack makes.
+    if (const std::string strFault = ReleaseImageLayoutFault(plain.size()); !strFault.empty()) {
+        std::fprintf(stderr, "vqd-image-tool: %s: not a release image: %s\n", args[0].c_str(),
+                     strFault.c_str());
+        return kExitImageFailed;
+    }
     std::printf("%s: verified, stored length %zu bytes, body length %d bytes\n", args[0].c_str(),
                 plain.size(), nBody);
     return kExitOk;

@@ -1,6 +1,7 @@
 #include "images/aes_cipher.h"
 #include "images/data_info.h"
 #include "images/firmware/embedded_resources.h"
+#include "images/firmware/fx3_image_check.h"
 #include "images/image_decrypt.h"
 #include "images/resource_data.h"
 #include "statuslog/status_log.h"
@@ -8,12 +9,14 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "verify-embedded    load the images built into this program and verify the display image";
+    "verify-embedded    check the images built into this program: the FX3 image's size, the "
+    "display image as the updater and verify do";
 
 // Stands where the display writer stands: receives the loaded image and decrypts it the way
 // the updater does before programming.
@@ -53,8 +56,16 @@ int VerifyEmbedded(const std::vector<std::string>& args)
                         g_FX3Info.m_nResourceId, fx3.GetError());
             return kExitImageFailed;
         }
+        const uint64_t nFx3Size = fx3.GetResourceSize();
         std::printf("embedded FX3 image (FPGARBF_FILES %u): %llu bytes\n", g_FX3Info.m_nResourceId,
-                    static_cast<unsigned long long>(fx3.GetResourceSize()));
+                    static_cast<unsigned long long>(nFx3Size));
+        if (const std::string strFault = Fx3ImageSizeFault(nFx3Size); !strFault.empty()) {
+            std::printf("embedded FX3 image FAILED: %s\n", strFault.c_str());
+            return kExitImageFailed;
+        }
+        if (IsUnusualFx3ImageSize(nFx3Size))
+            std::printf("warning: the FX3 images of the display's releases have %llu bytes\n",
+                        static_cast<unsigned long long>(kReleaseFx3ImageSize));
     }
 
     CVerifyingWriter writer;
@@ -68,6 +79,11 @@ int VerifyEmbedded(const std::vector<std::string>& args)
     std::printf("embedded display image (FPGARBF_FILES %u): stored length %llu bytes\n",
                 g_DispFwInfo.m_nResourceId,
                 static_cast<unsigned long long>(display.GetResourceSize()));
+    if (const std::string strFault = ReleaseImageLayoutFault(display.GetResourceSize());
+        !strFault.empty()) {
+        std::printf("embedded display image FAILED: not a release image: %s\n", strFault.c_str());
+        return kExitImageFailed;
+    }
     if (const uint32_t dwResult = display.Execute(); dwResult != 0) {
         std::printf("embedded display image FAILED: %s (result %u, recorded in Status.log)\n",
                     g_strErrorDetail.c_str(), dwResult);
