@@ -1,17 +1,5 @@
 #include "sim/sim_d2xx_bus.h"
 
-#include <cstring>
-
-namespace {
-
-void CopyD2xxField(char* pField, size_t nSize, const std::string& text)
-{
-    std::memset(pField, 0, nSize);
-    std::memcpy(pField, text.data(), std::min(text.size(), nSize - 1));
-}
-
-} // namespace
-
 CSimD2xxBus::CSimD2xxBus(CSimDisplayBridge& display)
 {
     AddDisplay(display);
