@@ -39,7 +39,7 @@ struct SimBridgeOptions {
     SimBridgeFaults faults;
 };
 
-// The fault specifications that ParseBridgeFault understands, one per line, for usage texts.
+// The fault texts that ParseBridgeFault understands, one per line, for usage texts.
 extern const char* const kBridgeFaultSyntax;
 
 // Applies one fault ("unplug=120", "input4-high", "stale=01fa02") to options.

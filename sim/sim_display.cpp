@@ -11,7 +11,7 @@ const char* const kSimDisplayOptionsUsage =
     "                               none: it never answers)\n"
     "  --fx3-version HEX            FX3 firmware version word (default 0237)\n"
     "  --speed super|high|full      USB link of the FX3 (default super)\n"
-    "  --fault SPEC                 inject a fault; repeatable. SPEC is one of:\n"
+    "  --fault FAULT                inject a fault; repeatable. FAULT is one of:\n"
     "      serial=refuse|corrupt|silence|late|garbage   the version query fails so\n"
     "      fx3-transfer=K[:CODE]    the K-th FX3 flash transfer fails (with CODE)\n"
     "      no-usb-handle            the camera interface has no USB device handle\n"

@@ -149,7 +149,7 @@ TEST(SimDisplayBridgeTest, TraceRecordsEveryCallByRole)
     EXPECT_EQ(trace.Lines(), expected);
 }
 
-TEST(BridgeFaultTest, ParsesEverySpecAndRefusesTheRest)
+TEST(BridgeFaultTest, ParsesEveryFaultTextAndRefusesTheRest)
 {
     SimBridgeOptions options;
     std::string error;

@@ -40,7 +40,7 @@ bool ParseNumber(const std::string& text, uint32_t& nValue)
     return true;
 }
 
-// SPEC: transfer:K[:CODE] (the K-th control transfer fails with CODE, default 31; "none"
+// The faults: transfer:K[:CODE] (the K-th control transfer fails with CODE, default 31; "none"
 // leaves no code), descriptor (the descriptor read fails), no-usb-handle.
 bool ParseFault(const std::string& faultText, Fx3Options& options)
 {
