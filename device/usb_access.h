@@ -1,6 +1,7 @@
 #pragma once
 
-#include "images/usb_access.h"
+#include "images/usb_speed_class.h"
+#include "platform/usb_access_library.h"
 
 #include <atomic>
 #include <cstddef>
@@ -9,26 +10,6 @@
 // Paths are handled in buffers of this many wide characters, terminator included.
 inline constexpr size_t kMaxLibraryPathChars = 260;
 inline constexpr wchar_t kUsbAccessLibraryFileName[] = L"StUSBD.dll";
-
-// What the operating system offers to find and load the USB access library. The Win32
-// implementation loads StUSBD.dll by its full path; one without such a library may ignore the
-// path and hand out its own entry points.
-class IUsbAccessLoader {
-public:
-    // Full path of the running executable; false when it cannot be had.
-    virtual bool GetExecutablePath(std::wstring& path) = 0;
-
-    // Adds a directory to those in which the library's own dependencies are searched for.
-    virtual void AddLibraryDirectory(const std::wstring& directory) = 0;
-
-    // Loads the library at that full path and looks up both entry points. Null when the
-    // library or either entry point is missing. What it returns lives as long as the process:
-    // the library is never unloaded.
-    virtual IUsbAccessLibrary* LoadLibrary(const std::wstring& path) = 0;
-
-protected:
-    ~IUsbAccessLoader() = default;
-};
 
 // The process-wide entry-point slots of the USB access library: set together, once, by the
 // first successful load on the dialog's thread before any worker exists, and never cleared,

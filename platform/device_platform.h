@@ -1,24 +1,26 @@
 #pragma once
 
-#include "device/camera_library.h"
-#include "device/serial_device.h"
-#include "device/ui_host.h"
-#include "device/usb_access.h"
-#include "dispfw/d2xx.h"
-#include "dispfw/disp_fw_image_ctrl.h"
-#include "dispfw/mpsse_link.h"
-#include "images/resource_source.h"
+#include "platform/camera_library.h"
+#include "platform/clock.h"
+#include "platform/d2xx.h"
+#include "platform/last_os_error.h"
+#include "platform/resource_source.h"
+#include "platform/serial_device.h"
+#include "platform/ui_host.h"
+#include "platform/usb_access_library.h"
 
 // Everything outside the process that the device object and its update job reach, handed down
-// by the front-end once at start-up: the real libraries, or the simulated display. Every
+// by the front-end once at start-up: the real libraries, or the simulated display. It holds
+// boundaries only; the process-wide objects built on them (the MPSSE link, the USB access
+// library's entry points) belong to the device layer (device/device_context.h). Every
 // referenced object outlives the device objects.
 struct CDevicePlatform {
     ID2xx& d2xx;
     ICameraLibrary& camera;
-    CUsbAccessLibrary& usb;
+    IUsbAccessLoader& usbLoader;
     ISerialDeviceOpener& serial;
     IResourceSource& resources;
-    CMpsseLink& link; // the one MPSSE link of the process
+    IClock& clock; // the time of the MPSSE link's waits
     IUiHost& ui;
     LastOsErrorFn pfnLastOsError = nullptr;
 };
