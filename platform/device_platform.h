@@ -10,10 +10,10 @@
 #include "platform/usb_access_library.h"
 
 // Everything outside the process that the device object and its update job reach, handed down
-// by the front-end once at start-up: the real libraries, or the simulated display. It holds
-// boundaries only; the process-wide objects built on them (the MPSSE link, the USB access
-// library's entry points) belong to the device layer (device/device_context.h). Every
+// by the front-end once at start-up: the real libraries, or the simulated display. Every
 // referenced object outlives the device objects.
+// Boundaries only: the process-wide objects built on them (the MPSSE link, the USB access
+// library's entry points) belong to the device layer (device/device_context.h).
 struct CDevicePlatform {
     ID2xx& d2xx;
     ICameraLibrary& camera;

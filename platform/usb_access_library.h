@@ -28,26 +28,26 @@ inline constexpr uint32_t kConfigDescriptorBufferSize = 1024;
 
 // The two entry points of the USB access library, with the argument order and results the
 // program relies on, and the failure code that the calling thread reads after a failed
-// request. Implementations: StUSBD.dll (platform/win32/), libusb (platform/linux/), the
-// simulated FX3 (sim/).
+// request. Implementations: the real library (platform/), the simulated FX3 (sim/).
 class IUsbAccessLibrary {
 public:
-    // Called once per device object to classify the link speed, and by the FX3 writer to size
-    // its transfers. Copies the configuration descriptor (all of its subordinate descriptors)
-    // into pBuffer and stores the number of bytes stored in *pnLength. False on failure.
+    // Called when a device object is made, to classify the link speed, and by the FX3 writer.
+    // Copies the configuration descriptor (all of its subordinate descriptors) into pBuffer
+    // and stores the number of bytes stored in *pnLength. False on failure.
     virtual bool GetConfigurationDescriptor(UsbDeviceHandle hUsb, uint8_t* pBuffer,
                                             uint32_t nBufferSize, uint32_t* pnLength) = 0;
 
-    // Called by the FX3 writer for every chunk of the image and for its reads back. One
-    // control transfer. pData holds wLength bytes: read from for a host-to-device request,
+    // Called by the FX3 writer for every chunk of the image it writes or reads back.
+    // One control transfer. pData holds wLength bytes: read from for a host-to-device request,
     // filled for a device-to-host one. *pnTransferred receives the bytes moved. False on
     // failure; GetLastError then tells why.
     virtual bool VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, uint8_t bRequest,
                                       uint16_t wValue, uint16_t wIndex, uint16_t wLength,
                                       uint8_t* pData, uint32_t* pnTransferred) = 0;
 
-    // Called right after a failed request, on the same thread. The calling thread's error code
-    // after the last failed call (a Windows error number); 0 when the library left none.
+    // Called right after a failed request, on the same thread.
+    // The calling thread's error code after the last failed call (a Windows error number);
+    // 0 when the library left none.
     virtual uint32_t GetLastError() = 0;
 
 protected:
