@@ -10,7 +10,7 @@ CApplicationResult RunApplication(const CAppPlatform& platform)
     IDialogView& view = *platform.pView;
     view.SetMessageBoxCaption(ApplicationName(platform.strExePath));
 
-    const CDevicePlatform* pDevice = platform.pDevice;
+    CDeviceContext* pDevice = platform.pDevice;
     CvqddisplayfwupdaterDlg::DeviceFactory createDevice =
         [pDevice]() -> std::unique_ptr<CTargetCameraBase> {
         if (pDevice == nullptr)

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-struct CDevicePlatform;
+struct CDeviceContext;
 
 struct CAppPlatform {
     IDialogView* pView = nullptr;
-    // The boundaries of the device object; null where the platform has no access to the
-    // display's interfaces, so that no display is found.
-    const CDevicePlatform* pDevice = nullptr;
+    // The device objects' boundaries and shared link; null where the platform has no access
+    // to the display's interfaces, so that no display is found.
+    CDeviceContext* pDevice = nullptr;
     // FindMonitor over the platform's monitor source; empty finds no monitor.
     CvqddisplayfwupdaterDlg::MonitorFinder findMonitor;
     // Path of the running executable; its file name names the program in every box.

@@ -6,7 +6,7 @@
 
 #include "app/dialog_view.h"
 #include "device/target_camera.h"
-#include "device/ui_host.h"
+#include "platform/ui_host.h"
 
 #include <cstdint>
 #include <functional>

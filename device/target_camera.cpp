@@ -22,7 +22,7 @@ constexpr char kDisplayChannelSerialPrefix = 'A';
 
 } // namespace
 
-std::unique_ptr<CTargetCamera> CTargetCamera::Create(const CDevicePlatform& platform)
+std::unique_ptr<CTargetCamera> CTargetCamera::Create(CDeviceContext& platform)
 {
     if (!LoadUsbAccessLibrary(platform.usb))
         return nullptr;
@@ -68,7 +68,7 @@ void CTargetCamera::AddPackages()
     m_packages.push_back(FirmwarePackage{g_DispFwInfo.m_pszPackageName, &g_DispFwInfo, &g_FX3Info});
 }
 
-CTargetCameraBase::CTargetCameraBase(const CDevicePlatform& platform, D2xxHandle hFtdi,
+CTargetCameraBase::CTargetCameraBase(CDeviceContext& platform, D2xxHandle hFtdi,
                                      CameraHandle hCamera)
     : m_platform(platform), m_hFtdi(hFtdi), m_hCamera(hCamera)
 {

@@ -5,12 +5,12 @@
 // install, runs the update on its worker thread and reports progress to the dialog.
 
 #include "core/progress.h"
-#include "device/camera_library.h"
-#include "device/device_platform.h"
-#include "device/ui_host.h"
+#include "device/device_context.h"
 #include "device/worker.h"
-#include "dispfw/d2xx.h"
 #include "images/firmware_package.h"
+#include "platform/camera_library.h"
+#include "platform/d2xx.h"
+#include "platform/ui_host.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,11 +47,11 @@ public:
     bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress); // worker thread
 
 protected:
-    CTargetCameraBase(const CDevicePlatform& platform, D2xxHandle hFtdi, CameraHandle hCamera);
+    CTargetCameraBase(CDeviceContext& platform, D2xxHandle hFtdi, CameraHandle hCamera);
     uint32_t Run() override;
     virtual void AddPackages() = 0;
 
-    const CDevicePlatform m_platform;
+    CDeviceContext& m_platform;
 
     mutable std::mutex m_mutex; // guards the progress pair only
     float m_fProgress = 0.0f;
@@ -74,7 +74,7 @@ class CTargetCamera final : public CTargetCameraBase {
 public:
     // Finds and opens the next attached display; null when none (more) can be opened. May show
     // message boxes through the platform's UI host.
-    static std::unique_ptr<CTargetCamera> Create(const CDevicePlatform& platform);
+    static std::unique_ptr<CTargetCamera> Create(CDeviceContext& platform);
 
 private:
     using CTargetCameraBase::CTargetCameraBase;

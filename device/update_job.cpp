@@ -3,6 +3,7 @@
 #include "device/target_camera.h"
 
 #include "core/win_error.h"
+#include "dispfw/disp_fw_image_ctrl.h"
 
 #include "images/data_info.h"
 #include "images/fx3_image_flash_ctrl.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dispfw/d2xx.h"
 #include "dispfw/mpsse_link.h"
+#include "platform/d2xx.h"
 
 #include <cstdint>
 

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "core/progress.h"
-#include "dispfw/d2xx.h"
 #include "dispfw/mpsse_link.h"
 #include "images/resource_data_io.h"
+#include "platform/d2xx.h"
+#include "platform/last_os_error.h"
 
 #include <cstdint>
-
-// The thread's last operating-system error, where the platform has one; null means none.
-using LastOsErrorFn = uint32_t (*)();
 
 // Writes the display's FPGA configuration image into the display's configuration flash, 64 KiB
 // block by block over the MPSSE link, decrypting and checking it first when it is stored

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/clock.h"
-#include "dispfw/d2xx.h"
+#include "platform/clock.h"
+#include "platform/d2xx.h"
 
 #include <array>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "core/progress.h"
 #include "images/resource_data_io.h"
-#include "images/usb_access.h"
+#include "images/usb_speed_class.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "images/resource_data_io.h"
-#include "images/resource_source.h"
+#include "platform/resource_source.h"
 
 #include <cstdint>
 #include <memory>

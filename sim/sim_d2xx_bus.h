@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispfw/d2xx.h"
+#include "platform/d2xx.h"
 #include "sim/sim_display_bridge.h"
 
 #include <atomic>

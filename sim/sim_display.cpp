@@ -1,7 +1,5 @@
 #include "sim/sim_display.h"
 
-#include "images/firmware/embedded_resources.h"
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -138,9 +136,8 @@ bool CSimDisplay::CUsbLoader::GetExecutablePath(std::wstring& path)
 
 CSimDisplay::CSimDisplay(const SimDisplayOptions& options)
     : m_bridge(m_clock, options.bridge, &m_trace), m_bus(m_bridge), m_fx3(&m_trace, options.speed),
-      m_usbLoader(m_fx3), m_usb(m_usbLoader),
-      m_serial(m_clock, static_cast<uint32_t>(CSimDisplayBridge::kChannels[1].nComPort)),
-      m_link(m_bus, m_clock)
+      m_usbLoader(m_fx3),
+      m_serial(m_clock, static_cast<uint32_t>(CSimDisplayBridge::kChannels[1].nComPort))
 {
     if (options.nDisplays > 1) {
         // A second display's bridge; its faults and flash are of no interest.
@@ -176,12 +173,7 @@ CSimDisplay::CSimDisplay(const SimDisplayOptions& options)
 
 CDevicePlatform CSimDisplay::Platform(IUiHost& ui, IResourceSource& resources)
 {
-    return CDevicePlatform{m_bus, m_fx3, m_usb, m_serial, resources, m_link, ui, nullptr};
-}
-
-CDevicePlatform CSimDisplay::Platform(IUiHost& ui)
-{
-    return Platform(ui, EmbeddedResources());
+    return CDevicePlatform{m_bus, m_fx3, m_usbLoader, m_serial, resources, m_clock, ui, nullptr};
 }
 
 void CSimDisplay::Unplug()

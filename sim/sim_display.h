@@ -1,8 +1,6 @@
 #pragma once
 
-#include "device/device_platform.h"
-#include "device/usb_access.h"
-#include "dispfw/mpsse_link.h"
+#include "platform/device_platform.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_d2xx_bus.h"
 #include "sim/sim_display_bridge.h"
@@ -48,7 +46,8 @@ int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
 // The whole simulated VQ Display: its FTDI bridge (I2C channel with the flash engine, serial
 // channel answering the version query), its FX3 with the camera and USB access libraries, its
 // monitor, all on one virtual clock and one wire trace. Platform() hands the device object
-// exactly what the real libraries would give it.
+// exactly what the real libraries would give it; the resources (the images linked into the
+// program, or others) are the caller's.
 class CSimDisplay {
 public:
     explicit CSimDisplay(const SimDisplayOptions& options = {});
@@ -56,8 +55,6 @@ public:
     CSimDisplay& operator=(const CSimDisplay&) = delete;
 
     CDevicePlatform Platform(IUiHost& ui, IResourceSource& resources);
-    // As above, with the images linked into the program.
-    CDevicePlatform Platform(IUiHost& ui);
 
     // The display is gone: every later call on its bridge and serial port fails.
     void Unplug();
@@ -69,7 +66,6 @@ public:
     CSimFx3& Fx3() { return m_fx3; }
     CSimSerialResponder& Serial() { return m_serial; }
     CSimMonitors& Monitors() { return m_monitors; }
-    CMpsseLink& Link() { return m_link; }
 
 private:
     class CUsbLoader final : public IUsbAccessLoader {
@@ -90,8 +86,6 @@ private:
     CSimD2xxBus m_bus;
     CSimFx3 m_fx3;
     CUsbLoader m_usbLoader;
-    CUsbAccessLibrary m_usb;
     CSimSerialResponder m_serial;
     CSimMonitors m_monitors;
-    CMpsseLink m_link;
 };

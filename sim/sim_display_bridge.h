@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispfw/d2xx.h"
+#include "platform/d2xx.h"
 #include "sim/bridge_faults.h"
 #include "sim/flash_engine.h"
 #include "sim/mpsse_engine.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispfw/d2xx.h"
+#include "platform/d2xx.h"
 #include "sim/mpsse_engine.h"
 #include "sim/virtual_clock.h"
 

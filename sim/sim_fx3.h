@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/camera_library.h"
-#include "images/usb_access.h"
+#include "platform/camera_library.h"
+#include "platform/usb_access_library.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
 

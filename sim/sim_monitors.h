@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_source.h"
+#include "platform/monitor_source.h"
 
 #include <string_view>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/clock.h"
-#include "device/serial_device.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/ui_host.h"
+#include "platform/ui_host.h"
 
 #include <condition_variable>
 #include <cstdint>

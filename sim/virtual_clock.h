@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #include <atomic>
 #include <chrono>

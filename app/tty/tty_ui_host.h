@@ -6,7 +6,8 @@
 // ended, sends and posts return at once, so a worker never waits for a loop that is gone.
 
 #include "app/tty/tty_console.h"
-#include "device/ui_host.h"
+#include "platform/terminal_keys.h"
+#include "platform/ui_host.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,12 +16,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-// Keys as the loop hands them on: printable characters as themselves, and these.
-inline constexpr int kKeyEnter = '\n';
-inline constexpr int kKeyEscape = 0x1B;
-inline constexpr int kKeyInterrupt = 0x03; // Ctrl-C, or a signal asking the program to stop
-inline constexpr int kKeyEndOfInput = -1;  // nothing more will come from the input
 
 // How message boxes get their answers.
 enum class ETtyAnswers {
@@ -48,7 +43,7 @@ int MessageBoxAnswerForKey(uint32_t uStyle, int nKey);
 // The answer of the non-interactive modes and of an input that has ended.
 int MessageBoxAutomaticAnswer(uint32_t uStyle, ETtyAnswers answers);
 
-class CTtyUiHost final : public IUiHost {
+class CTtyUiHost final : public IUiHost, public ITerminalKeySink {
 public:
     // Constructed on the thread that will run the loop: that is the UI thread.
     CTtyUiHost(CTtyConsole& console, ETtyAnswers answers);
@@ -76,7 +71,7 @@ public:
     void EndLoop(int nResult);
 
     // Any thread: input for the UI thread.
-    void PostKey(int nKey);
+    void PostKey(int nKey) override;
     void PostDeviceChange();
 
     bool HasEnded() const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispfw/d2xx.h"
+#include "platform/d2xx.h"
 #include "platform/linux/ftdi_receive_queue.h"
 #include "platform/linux/ftdi_sysfs.h"
 

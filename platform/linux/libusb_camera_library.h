@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/camera_library.h"
+#include "platform/camera_library.h"
 
 #include <cstdint>
 #include <mutex>

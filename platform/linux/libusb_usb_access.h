@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/usb_access.h"
 #include "platform/linux/libusb_camera_library.h"
+#include "platform/usb_access_library.h"
 
 #include <cstdint>
 

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "app/monitor_source.h"
-#include "device/device_platform.h"
-#include "device/usb_access.h"
-#include "dispfw/mpsse_link.h"
-#include "images/resource_source.h"
+#include "platform/device_platform.h"
 #include "platform/linux/display_usb_ids.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/ftdi_sysfs.h"
@@ -12,6 +8,8 @@
 #include "platform/linux/libusb_camera_library.h"
 #include "platform/linux/libusb_usb_access.h"
 #include "platform/linux/termios_serial_device.h"
+#include "platform/monitor_source.h"
+#include "platform/resource_source.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,29 +27,25 @@ struct LinuxPlatformOptions {
 // The real libraries on Linux, built once by the front-end and kept for the whole run: the
 // FTDI bridge over libftdi1 and sysfs, the camera and USB access libraries over libusb, the
 // COM ports over termios (port k + 1 is /dev/ttyUSB<k>, as the bridge layer numbers them), the
-// one MPSSE link of the process on the system clock, and the monitors from the DRM connectors.
+// system clock, and the monitors from the DRM connectors.
 class CLinuxPlatform {
 public:
     explicit CLinuxPlatform(const LinuxPlatformOptions& options = {});
     CLinuxPlatform(const CLinuxPlatform&) = delete;
     CLinuxPlatform& operator=(const CLinuxPlatform&) = delete;
 
-    // What the device objects reach, with the firmware images linked into the program, or
-    // with other resources. The platform must outlive every device object built on it.
-    CDevicePlatform Platform(IUiHost& ui);
+    // What the device objects reach, with the given resources (the images linked into the
+    // program, or others). The platform must outlive every device object built on it.
     CDevicePlatform Platform(IUiHost& ui, IResourceSource& resources);
 
     IMonitorSource& Monitors() { return m_monitors; }
     CLibftdiD2xx& D2xx() { return m_d2xx; }
     CTermiosSerialDeviceOpener& Serial() { return m_serial; }
-    CMpsseLink& Link() { return m_link; }
 
 private:
     CLibftdiD2xx m_d2xx;
     CLibusbCameraLibrary m_camera;
     CLibusbUsbAccess m_usbAccess;
-    CUsbAccessLibrary m_usb;
     CTermiosSerialDeviceOpener m_serial;
-    CMpsseLink m_link;
     CDrmMonitorSource m_monitors;
 };

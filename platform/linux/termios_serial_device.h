@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/serial_device.h"
+#include "platform/serial_device.h"
 
 #include <memory>
 #include <string>

@@ -6,6 +6,7 @@
 #include "app/update_dialog.h"
 #include "device/target_camera.h"
 #include "images/data_info.h"
+#include "images/firmware/embedded_resources.h"
 #include "sim/sim_display.h"
 
 #include <gtest/gtest.h>
@@ -325,7 +326,7 @@ TEST_F(UpdateDialogWithoutDeviceTest, ProgressFromAnObjectTheDialogDoesNotOwnIsI
 // that the rules that look at several packages can be seen.
 class CPackagedCamera final : public CTargetCameraBase {
 public:
-    static std::unique_ptr<CTargetCameraBase> Open(const CDevicePlatform& platform,
+    static std::unique_ptr<CTargetCameraBase> Open(CDeviceContext& platform,
                                                    std::vector<FirmwarePackage> packages)
     {
         D2xxHandle hFtdi = nullptr;
@@ -362,7 +363,8 @@ protected:
         m_pSim.reset();
         m_pView = std::make_unique<CScriptedDialogView>();
         m_pSim = std::make_unique<CSimDisplay>(options);
-        m_pPlatform = std::make_unique<CDevicePlatform>(m_pSim->Platform(m_pView->Host()));
+        m_pPlatform = std::make_unique<CDeviceContext>(
+            m_pSim->Platform(m_pView->Host(), EmbeddedResources()));
         m_pDlg = std::make_unique<CvqddisplayfwupdaterDlg>(
             *m_pView,
             [this, packages]() -> std::unique_ptr<CTargetCameraBase> {
@@ -400,7 +402,7 @@ protected:
     // platform, the display and the view they use.
     std::unique_ptr<CScriptedDialogView> m_pView;
     std::unique_ptr<CSimDisplay> m_pSim;
-    std::unique_ptr<CDevicePlatform> m_pPlatform;
+    std::unique_ptr<CDeviceContext> m_pPlatform;
     std::unique_ptr<CvqddisplayfwupdaterDlg> m_pDlg;
     int m_nCreated = 0;
 };
@@ -430,7 +432,7 @@ TEST_F(UpdateDialogTest, VersionLineAndUpdateButtonFollowTheDisplaysVersion)
         else
             options.serialFault = ESimSerialFault::Refuse;
         CSimDisplay sim(options);
-        const CDevicePlatform platform = sim.Platform(view.Host());
+        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()));
         CvqddisplayfwupdaterDlg dlg(
             view,
             [&platform]() -> std::unique_ptr<CTargetCameraBase> {
@@ -502,7 +504,7 @@ TEST_F(UpdateDialogTest, UpdateButtonFollowsTheFirstPackageWhileTheLineFollowsTh
         SCOPED_TRACE(c.pszName);
         CScriptedDialogView view;
         CSimDisplay sim(DisplayRunning("01.05.00"));
-        const CDevicePlatform platform = sim.Platform(view.Host());
+        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()));
         CvqddisplayfwupdaterDlg dlg(
             view, [&]() { return CPackagedCamera::Open(platform, c.packages); }, [] { return 1u; });
         dlg.OnInitDialog();
@@ -802,7 +804,7 @@ TEST(ApplicationStartUp, RunsTheDialogToItsEndAndEndsWithCodeZeroWhateverHappene
         SimDisplayOptions options;
         options.versionText = c.pszDisplay;
         CSimDisplay sim(options);
-        const CDevicePlatform device = sim.Platform(view.Host());
+        CDeviceContext device(sim.Platform(view.Host(), EmbeddedResources()));
         view.onLoopStart = [&c](IDialogEvents& events) {
             if (c.bPressUpdate)
                 events.OnBnClickedUpdate();

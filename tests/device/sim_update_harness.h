@@ -3,7 +3,7 @@
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
-#include "images/resource_source.h"
+#include "platform/resource_source.h"
 #include "sim/sim_display.h"
 #include "sim/sim_ui_host.h"
 
@@ -52,10 +52,11 @@ struct SimUpdateHarness {
     explicit SimUpdateHarness(const SimDisplayOptions& options = {}, int nAnswer = kIdYes)
         : sim(options), host([nAnswer](const std::wstring&, uint32_t uStyle) {
               return (uStyle & kMbButtonMask) == kMbYesNo ? nAnswer : kIdOk;
-          })
+          }),
+          context(sim.Platform(host, EmbeddedResources()))
     {}
 
-    std::unique_ptr<CTargetCamera> Create() { return CTargetCamera::Create(sim.Platform(host)); }
+    std::unique_ptr<CTargetCamera> Create() { return CTargetCamera::Create(context); }
 
     // Starts the update and serves the UI thread until its result arrives.
     bool RunUpdate(CTargetCamera& device, uint64_t nPackage = 0)
@@ -109,5 +110,6 @@ struct SimUpdateHarness {
 
     CSimDisplay sim;
     CSimUiHost host;
+    CDeviceContext context;
     CRecordingWindow window;
 };

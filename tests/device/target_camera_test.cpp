@@ -207,11 +207,11 @@ TEST(DiscoveryDetails, MissingUsbAccessLibraryFindsNothing)
         void AddLibraryDirectory(const std::wstring&) override {}
         IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return nullptr; }
     } loader;
-    CUsbAccessLibrary usb(loader);
     SimUpdateHarness h;
-    CDevicePlatform platform = h.sim.Platform(h.host);
-    CDevicePlatform withoutLibrary{platform.d2xx,      platform.camera, usb,        platform.serial,
-                                   platform.resources, platform.link,   platform.ui};
+    const CDevicePlatform& platform = h.context;
+    CDeviceContext withoutLibrary(CDevicePlatform{platform.d2xx, platform.camera, loader,
+                                                  platform.serial, platform.resources,
+                                                  platform.clock, platform.ui});
     EXPECT_EQ(CTargetCamera::Create(withoutLibrary), nullptr);
     EXPECT_FALSE(h.sim.Bridge().IsOpen(0));
 }

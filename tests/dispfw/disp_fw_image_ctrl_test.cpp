@@ -1,6 +1,6 @@
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "images/image_decrypt.h"
-#include "tests/dispfw/sim_display.h"
+#include "tests/dispfw/sim_link_fixture.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -97,7 +97,7 @@ struct WriteRun {
         const std::vector<std::string> lines = sim.Lines();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), "write 81"));
     }
-    SimDisplay sim;
+    SimLinkFixture sim;
     CRecordingProgress progress;
     uint64_t nSize = 0;
 };
@@ -279,7 +279,7 @@ TEST(DispFwImageCtrlTest, MoreThanFiftyBlocksStartAtZeroPercent)
 TEST(DispFwImageCtrlTest, WorksWithoutAProgressBarAndReadDoesNothing)
 {
     const std::vector<uint8_t> image = Pattern(300, 6);
-    SimDisplay sim;
+    SimLinkFixture sim;
     CDispFwImageCtrl writer(sim.link, sim.hFtdi, nullptr, 0, 0);
     const uint64_t nSize = image.size();
     EXPECT_EQ(writer.Write(image.data(), &nSize), 0u);

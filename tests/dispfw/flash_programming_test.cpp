@@ -1,7 +1,7 @@
 #include "dispfw/disp_flash_ctrl.h"
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
-#include "tests/dispfw/sim_display.h"
+#include "tests/dispfw/sim_link_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct FlashDisplay {
         sim.bridge.Flash().Preload(0, old.data(), static_cast<uint32_t>(old.size()));
         init = sim.link.InitLink();
     }
-    SimDisplay sim;
+    SimLinkFixture sim;
     uint32_t init = 0;
     D2xxHandle hFtdi = sim.hFtdi;
     CDispFlashCtrl flash{sim.link, &hFtdi};

@@ -1,6 +1,6 @@
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/mock_d2xx.h"
-#include "tests/dispfw/sim_display.h"
+#include "tests/dispfw/sim_link_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(sim.link.InitLink(), 0u);
         sim.Mark();
     }
-    SimDisplay sim;
+    SimLinkFixture sim;
 };
 
 TEST_F(I2cRegistersTest, RegisterWriteIsFourUsbWritesOf49_13_13_27Bytes)
@@ -105,7 +105,7 @@ TEST_F(I2cRegistersTest, RegisterReadIsARepeatedStartAndOneByteEndedByNotAcknowl
 
 TEST_F(I2cRegistersTest, UnacknowledgedFirstByteStillClocksOutTheRest)
 {
-    SimDisplay nacking(WithFaults({"nack=1"}));
+    SimLinkFixture nacking(WithFaults({"nack=1"}));
     ASSERT_EQ(nacking.link.InitLink(), 0u);
     nacking.Mark();
     const uint8_t bytes[3] = {0x94, 0x60, 0xB9};

@@ -1,6 +1,6 @@
 #include "dispfw/mpsse_link.h"
 #include "tests/dispfw/mock_d2xx.h"
-#include "tests/dispfw/sim_display.h"
+#include "tests/dispfw/sim_link_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ const std::vector<std::string> kInitLinkLines = {
 
 TEST(MpsseLinkTest, InitLinkSetsUpTheChannelInOrderAndClocksTheBusAt267kHz)
 {
-    SimDisplay sim;
+    SimLinkFixture sim;
     EXPECT_EQ(sim.link.InitLink(), 0u);
     EXPECT_EQ(sim.Lines(), kInitLinkLines);
 
@@ -55,7 +55,7 @@ TEST(MpsseLinkTest, InitLinkSetsUpTheChannelInOrderAndClocksTheBusAt267kHz)
 
 TEST(MpsseLinkTest, InitLinkDrainsStaleBytesBeforeSynchronising)
 {
-    SimDisplay sim(WithFaults({"stale=faaa01"}));
+    SimLinkFixture sim(WithFaults({"stale=faaa01"}));
     EXPECT_EQ(sim.link.InitLink(), 0u);
     std::vector<std::string> expected = kInitLinkLines;
     expected.insert(expected.begin() + 1, {"queue-status 3", "read 3 faaa01"});
@@ -78,7 +78,7 @@ TEST_P(MpsseLinkEchoTest, FindsTheEchoOnlyAsTheTwoBytesTogether)
     std::string error;
     for (const char* faultText : c.faults)
         ASSERT_TRUE(ParseBridgeFault(faultText, options, error)) << error;
-    SimDisplay sim(options);
+    SimLinkFixture sim(options);
 
     EXPECT_EQ(sim.link.InitLink(), c.nExpected);
     const std::vector<std::string> lines = sim.Lines();
@@ -176,7 +176,7 @@ TEST(MpsseLinkTest, StatusInputReadsCostTwoSendsAndOneReadAndReleaseTheBus)
         std::string error;
         for (const char* faultText : c.faults)
             ASSERT_TRUE(ParseBridgeFault(faultText, options, error));
-        SimDisplay sim(options);
+        SimLinkFixture sim(options);
         ASSERT_EQ(sim.link.InitLink(), 0u);
         sim.Mark();
 
@@ -197,7 +197,7 @@ TEST(MpsseLinkTest, StatusInputReadsCostTwoSendsAndOneReadAndReleaseTheBus)
 
 TEST(MpsseLinkTest, PinReadOfASilentChipEndsWithinTheWaitLimitAndReportsNeitherInput)
 {
-    SimDisplay sim;
+    SimLinkFixture sim;
     ASSERT_EQ(sim.link.InitLink(), 0u);
     sim.bridge.Channel(0).SetSilent(true);
     const auto start = sim.clock.Now();
@@ -214,7 +214,7 @@ TEST(MpsseLinkTest, PinReadOfASilentChipEndsWithinTheWaitLimitAndReportsNeitherI
 
 TEST(MpsseLinkTest, AnswerReadOfASilentChipFailsAfterTheReadWaitLimitAndOnlyOnce)
 {
-    SimDisplay sim;
+    SimLinkFixture sim;
     ASSERT_EQ(sim.link.InitLink(), 0u);
     sim.bridge.Channel(0).SetSilent(true);
     const auto start = sim.clock.Now();
@@ -229,7 +229,7 @@ TEST(MpsseLinkTest, AnswerReadOfASilentChipFailsAfterTheReadWaitLimitAndOnlyOnce
 
 TEST(MpsseLinkTest, SendEmptiesTheQueueEvenWhenTheWriteFails)
 {
-    SimDisplay sim;
+    SimLinkFixture sim;
     ASSERT_EQ(sim.link.InitLink(), 0u);
     sim.bridge.Unplug();
     sim.link.Queue(0x87);
@@ -240,7 +240,7 @@ TEST(MpsseLinkTest, SendEmptiesTheQueueEvenWhenTheWriteFails)
 
 TEST(MpsseLinkDeathTest, QueueingPastTheBufferStopsTheProgram)
 {
-    SimDisplay sim;
+    SimLinkFixture sim;
     EXPECT_DEATH(
         {
             for (uint32_t i = 0; i <= CMpsseLink::kCmdBufSize; ++i)

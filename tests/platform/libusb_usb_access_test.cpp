@@ -1,5 +1,7 @@
 #include "platform/linux/libusb_usb_access.h"
 
+#include "device/usb_access.h"
+
 #include <gtest/gtest.h>
 
 #include <libusb.h>

@@ -1,6 +1,8 @@
 #include "platform/linux/linux_platform.h"
 
+#include "device/device_context.h"
 #include "device/target_camera.h"
+#include "images/firmware/embedded_resources.h"
 #include "tests/platform/fake_usb_sysfs.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +37,19 @@ TEST(LinuxPlatformTest, BundlesTheRealLibrariesWithTtyNumbering)
     options.drmRoot = tree.Root() / "class" / "drm";
     CLinuxPlatform host(options);
     CRecordingUiHost ui;
-    const CDevicePlatform platform = host.Platform(ui);
+    const CDevicePlatform platform = host.Platform(ui, EmbeddedResources());
 
     EXPECT_EQ(&platform.d2xx, static_cast<ID2xx*>(&host.D2xx()));
-    EXPECT_EQ(&platform.link, &host.Link());
-    EXPECT_EQ(&host.Link().D2xx(), static_cast<ID2xx*>(&host.D2xx()));
+    EXPECT_EQ(&platform.clock, static_cast<IClock*>(&CSystemClock::Instance()));
+    // The one MPSSE link of the process runs over the bridge of the platform it is built on.
+    CDeviceContext context(platform);
+    EXPECT_EQ(&context.link.D2xx(), static_cast<ID2xx*>(&host.D2xx()));
     EXPECT_EQ(&platform.serial, static_cast<ISerialDeviceOpener*>(&host.Serial()));
     EXPECT_EQ(&platform.ui, static_cast<IUiHost*>(&ui));
     // The COM port the bridge layer reports for /dev/ttyUSB<k> opens that device.
     EXPECT_EQ(host.Serial().DevicePath(1 + kTtyUsbComPortOffset), "/dev/ttyUSB1");
 
-    // The images linked into the program are there.
+    // The resources are passed through: here the images linked into the program.
     const ResourceHandle hFound =
         platform.resources.Find(kFirmwareResourceType, kDispFwImageResourceId);
     ASSERT_NE(hFound, nullptr);
@@ -60,7 +64,8 @@ TEST(LinuxPlatformTest, DiscoveryWithoutAReachableDisplayFindsNothingAndAsksNoth
     options.drmRoot = tree.Root() / "class" / "drm";
     CLinuxPlatform host(options);
     CRecordingUiHost ui;
-    EXPECT_EQ(CTargetCamera::Create(host.Platform(ui)), nullptr);
+    CDeviceContext context(host.Platform(ui, EmbeddedResources()));
+    EXPECT_EQ(CTargetCamera::Create(context), nullptr);
     EXPECT_TRUE(ui.m_texts.empty());
     EXPECT_EQ(ui.m_nQuits, 0);
 

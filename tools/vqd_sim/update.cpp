@@ -3,8 +3,9 @@
 // its worker thread, FX3 stage then display stage. A minimal host prints every box and answers
 // it from the options, and prints each progress caption and the result as the dialog would.
 #include "device/target_camera.h"
+#include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
-#include "images/resource_source.h"
+#include "platform/resource_source.h"
 #include "sim/sim_display.h"
 #include "sim/sim_ui_host.h"
 #include "tools/vqd_sim/command.h"
@@ -145,9 +146,10 @@ int Update(const std::vector<std::string>& args)
     });
 
     CPrintingWindow window;
+    CDeviceContext context(sim.Platform(host, EmbeddedResources()));
     int nExit = 1;
     {
-        std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(sim.Platform(host));
+        std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(context);
         if (!pDevice) {
             std::printf("No VQ Display was found.\n");
         } else if (host.IsQuitPosted()) {

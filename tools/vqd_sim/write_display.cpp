@@ -4,7 +4,7 @@
 #include "core/progress.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/mpsse_link.h"
-#include "images/resource_source.h"
+#include "platform/resource_source.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_display_bridge.h"
 #include "sim/virtual_clock.h"

@@ -1,15 +1,17 @@
-#include "app/tty/tty_front_end.h"
+#include "programs/tty/tty_front_end.h"
 
 #include "app/application.h"
 #include "app/monitor_detection.h"
-#include "app/tty/terminal_input.h"
 #include "app/tty/tty_console.h"
 #include "app/tty/tty_dialog_view.h"
-#include "app/tty/tty_options.h"
 #include "app/tty/tty_ui_host.h"
+#include "device/device_context.h"
+#include "images/firmware/embedded_resources.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal_input.h"
 #include "platform/linux/udev_device_monitor.h"
+#include "programs/tty/tty_options.h"
 #include "sim/sim_display.h"
 
 #include <optional>
@@ -82,13 +84,13 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.
     std::optional<CSimDisplay> sim;
     std::optional<CLinuxPlatform> hardware;
-    std::optional<CDevicePlatform> devicePlatform;
+    std::optional<CDeviceContext> device;
     // Declared after the host, so that it stops before the host goes.
     std::optional<CUdevDeviceMonitor> deviceMonitor;
     if (options.bSimulate) {
         sim.emplace(options.sim.display);
-        devicePlatform.emplace(sim->Platform(host));
-        platform.pDevice = &*devicePlatform;
+        device.emplace(sim->Platform(host, EmbeddedResources()));
+        platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
         const int nUnplugAt = options.sim.nUnplugAtPercent;
         if (nUnplugAt >= 0) {
@@ -109,8 +111,8 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             linuxOptions.wFx3ProductId = *options.wFx3ProductId;
         }
         hardware.emplace(linuxOptions);
-        devicePlatform.emplace(hardware->Platform(host));
-        platform.pDevice = &*devicePlatform;
+        device.emplace(hardware->Platform(host, EmbeddedResources()));
+        platform.pDevice = &*device;
         platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
         // Plugging and unplugging the display reach the dialog as the system's device change,
         // once per change; other USB devices are none of its business. Where udev cannot be

@@ -1,4 +1,4 @@
-#include "app/tty/tty_front_end.h"
+#include "programs/tty/tty_front_end.h"
 
 #include <gtest/gtest.h>
 

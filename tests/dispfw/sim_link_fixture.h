@@ -12,8 +12,8 @@
 
 // A fresh simulated display with its channel opened, as the device object leaves it, and a
 // link over it. Faults are given before the display is built.
-struct SimDisplay {
-    explicit SimDisplay(const SimBridgeOptions& options = {})
+struct SimLinkFixture {
+    explicit SimLinkFixture(const SimBridgeOptions& options = {})
         : bridge(clock, options, &trace), link(bridge, clock)
     {
         hFtdi = bridge.OpenDisplayChannel();

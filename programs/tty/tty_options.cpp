@@ -1,4 +1,4 @@
-#include "app/tty/tty_options.h"
+#include "programs/tty/tty_options.h"
 
 #include <cstdio>
 

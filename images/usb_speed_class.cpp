@@ -1,4 +1,4 @@
-#include "images/usb_access.h"
+#include "images/usb_speed_class.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include "app/tty/terminal_input.h"
-#include "app/tty/tty_front_end.h"
+#include "platform/linux/terminal_input.h"
+#include "programs/tty/tty_front_end.h"
 
 #include <iostream>
 #include <string>

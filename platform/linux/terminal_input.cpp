@@ -1,4 +1,4 @@
-#include "app/tty/terminal_input.h"
+#include "platform/linux/terminal_input.h"
 
 #include <csignal>
 #include <cstring>
@@ -43,7 +43,7 @@ void IgnoreBrokenPipe()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-CTerminalInput::CTerminalInput(CTtyUiHost& host, ETerminalInput mode)
+CTerminalInput::CTerminalInput(ITerminalKeySink& host, ETerminalInput mode)
     : m_host(host), m_mode(mode), m_pSaved(std::make_unique<CSavedState>())
 {
     if (m_mode == ETerminalInput::kNone)

@@ -4,7 +4,7 @@
 // program to stop, handed to the UI host as keys. The only place of the front-end that talks to
 // the operating system.
 
-#include "app/tty/tty_ui_host.h"
+#include "platform/terminal_keys.h"
 
 #include <atomic>
 #include <memory>
@@ -25,7 +25,7 @@ enum class ETerminalInput {
 
 class CTerminalInput {
 public:
-    CTerminalInput(CTtyUiHost& host, ETerminalInput mode);
+    CTerminalInput(ITerminalKeySink& host, ETerminalInput mode);
     // Stops reading and puts the terminal back as it was.
     ~CTerminalInput();
     CTerminalInput(const CTerminalInput&) = delete;
@@ -35,7 +35,7 @@ private:
     struct CSavedState;
     void ReadLoop();
 
-    CTtyUiHost& m_host;
+    ITerminalKeySink& m_host;
     const ETerminalInput m_mode;
     std::unique_ptr<CSavedState> m_pSaved;
     std::atomic<bool> m_bStop{false};

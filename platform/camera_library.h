@@ -1,6 +1,6 @@
 #pragma once
 
-#include "images/usb_access.h"
+#include "platform/usb_access_library.h"
 
 #include <cstdint>
 

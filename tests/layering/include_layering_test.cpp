@@ -1,0 +1,145 @@
+#include "tests/layering/include_layering.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(IncludeLayering, SourceTreeKeepsToTheAllowedEdges)
+{
+    const std::vector<LayeringViolation> violations = CheckIncludeLayering(VQD_SOURCE_DIR);
+    EXPECT_THAT(violations, testing::IsEmpty());
+}
+
+// A small tree in a fresh temporary folder, removed again at the end.
+class CPlantedTree {
+public:
+    CPlantedTree()
+    {
+        std::random_device rd;
+        m_root = fs::temp_directory_path() / ("vqd-layering-" + std::to_string(rd()));
+        fs::create_directories(m_root);
+    }
+    ~CPlantedTree()
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    CPlantedTree(const CPlantedTree&) = delete;
+    CPlantedTree& operator=(const CPlantedTree&) = delete;
+
+    void Add(const std::string& path, const std::string& text = "#pragma once\n")
+    {
+        fs::create_directories((m_root / path).parent_path());
+        std::ofstream(m_root / path) << text;
+    }
+    const fs::path& Root() const { return m_root; }
+
+private:
+    fs::path m_root;
+};
+
+// Headers that the planted files include; each one is clean on its own.
+void AddHouse(CPlantedTree& tree)
+{
+    for (const char* header :
+         {"core/progress.h", "platform/d2xx.h", "platform/linux/libftdi_d2xx.h", "statuslog/log.h",
+          "images/decrypt.h", "images/firmware/embedded.h", "dispfw/mpsse_link.h",
+          "device/worker.h", "device/target_camera.h", "app/dialog.h", "app/tty/console.h",
+          "sim/sim_display.h", "tools/tool.h"})
+        tree.Add(header);
+}
+
+struct CPlantCase {
+    const char* pszName;
+    const char* pszFile;
+    const char* pszText;
+    const char* pszViolation; // a part of the one expected violation; null: the tree is clean
+};
+
+TEST(IncludeLayering, PlantedIncludesAreJudgedByTheTable)
+{
+    const CPlantCase cases[] = {
+        {"DownwardEdgesAreAllowed", "device/job.cpp",
+         "#include \"device/worker.h\"\n#include \"dispfw/mpsse_link.h\"\n"
+         "#include \"images/decrypt.h\"\n#include \"platform/d2xx.h\"\n#include <vector>\n",
+         nullptr},
+        {"UpwardIncludeFromDispfw", "dispfw/flash.cpp",
+         "#include <cstdint>\n#include \"app/dialog.h\"\n",
+         "dispfw/flash.cpp:2: dispfw/ may not include \"app/dialog.h\" from app/"},
+        {"CoreSeesNoBoundary", "core/clock.h", "#include \"platform/d2xx.h\"\n",
+         "core/ may not include \"platform/d2xx.h\""},
+        {"BoundarySeesNoHostLayer", "platform/clock.h", "#include \"images/decrypt.h\"\n",
+         "platform/ may not include \"images/decrypt.h\""},
+        {"OsLayerSeesNoHostLayer", "platform/linux/serial.cpp", "#include \"device/worker.h\"\n",
+         "platform/linux/ may not include \"device/worker.h\""},
+        {"OsLayerSeesNoFirmware", "platform/linux/platform.cpp",
+         "#include \"images/firmware/embedded.h\"\n", "from images/firmware/"},
+        {"SimulatorSeesNoLink", "sim/display.cpp", "#include \"dispfw/mpsse_link.h\"\n",
+         "sim/ may not include \"dispfw/mpsse_link.h\""},
+        {"SimulatorTakesTheStopTokenOnly", "sim/ui_host.cpp", "#include \"device/worker.h\"\n",
+         nullptr},
+        {"TheExceptionIsOneFileWide", "sim/ui_host.cpp", "#include \"device/target_camera.h\"\n",
+         "sim/ may not include \"device/target_camera.h\""},
+        {"RenderingMayUseTheDialog", "app/tty/view.cpp", "#include \"app/dialog.h\"\n", nullptr},
+        {"DialogSeesNoTerminal", "app/dialog.cpp", "#include \"app/tty/console.h\"\n",
+         "app/ may not include \"app/tty/console.h\""},
+        {"ToolsSeeEverything", "tools/sim/main.cpp",
+         "#include \"sim/sim_display.h\"\n#include \"app/tty/console.h\"\n", nullptr},
+        {"OsHeaderInTheCore", "device/serial.cpp", "#include <vector>\n#  include <termios.h>\n",
+         "device/serial.cpp:2: <termios.h> is no standard C++ header"},
+        {"WindowsHeaderInTheDialog", "app/view.cpp", "#include <windows.h>\n", "<windows.h>"},
+        {"SignalsAreTheSystems", "app/tty/input.cpp", "#include <csignal>\n", "<csignal>"},
+        {"SystemHeaderInASubfolderHeader", "images/firmware/embedded.cpp",
+         "#include <sys/mman.h>\n", "<sys/mman.h>"},
+        {"SimulatorIsPortable", "sim/clock.cpp", "#include <unistd.h>\n", "<unistd.h>"},
+        {"OsLayerUsesTheSystem", "platform/linux/serial.cpp",
+         "#include <termios.h>\n#include <libusb.h>\n#include \"platform/d2xx.h\"\n", nullptr},
+        {"BoundaryHeadersArePortable", "platform/serial_device.h", "#include <termios.h>\n",
+         "<termios.h>"},
+        {"UnknownFolder", "widgets/button.cpp", "#include <vector>\n", "no place in the layering"},
+        {"UnknownOsFolder", "platform/macos/serial.cpp", "#include <vector>\n",
+         "no place in the layering"},
+        {"IncludeOfNoFile", "device/job.cpp", "#include \"device/missing.h\"\n",
+         "\"device/missing.h\" names no file"},
+        {"CommentsAreNoIncludes", "device/job.cpp",
+         "// #include \"app/dialog.h\"\n/* #include <windows.h> */\n", nullptr},
+    };
+    for (const CPlantCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPlantedTree tree;
+        AddHouse(tree);
+        ASSERT_THAT(CheckIncludeLayering(tree.Root()), testing::IsEmpty());
+        tree.Add(c.pszFile, c.pszText);
+        const std::vector<LayeringViolation> violations = CheckIncludeLayering(tree.Root());
+        if (c.pszViolation == nullptr) {
+            EXPECT_THAT(violations, testing::IsEmpty());
+        } else {
+            EXPECT_THAT(violations, testing::ElementsAre(testing::HasSubstr(c.pszViolation)));
+        }
+    }
+}
+
+TEST(IncludeLayering, BuildTreesAndHiddenFoldersAreNotRead)
+{
+    CPlantedTree tree;
+    AddHouse(tree);
+    tree.Add("build/native/generated.h", "#include <windows.h>\n#include \"app/dialog.h\"\n");
+    tree.Add(".git/hooks/sample.c", "#include <unistd.h>\n");
+    tree.Add("device/notes.txt", "#include <termios.h>\n");
+    EXPECT_THAT(CheckIncludeLayering(tree.Root()), testing::IsEmpty());
+    // A folder named build below the root is a source folder like any other.
+    tree.Add("device/build/step.cpp", "#include \"app/dialog.h\"\n");
+    EXPECT_THAT(CheckIncludeLayering(tree.Root()),
+                testing::ElementsAre(testing::HasSubstr("device/build/step.cpp:1:")));
+}
+
+} // namespace
