@@ -1,5 +1,5 @@
 // What the build and the image tool hold an image to before a program may carry it.
-#include "images/firmware/fx3_image_check.h"
+#include "images/fx3_image_check.h"
 #include "images/image_decrypt.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "images/aes_cipher.h"
 #include "images/data_info.h"
 #include "images/firmware/embedded_resources.h"
-#include "images/firmware/fx3_image_check.h"
+#include "images/fx3_image_check.h"
 #include "images/image_decrypt.h"
 #include "images/resource_data.h"
 #include "statuslog/status_log.h"
