@@ -11,9 +11,11 @@
 #include "platform/linux/libusb_camera_library.h"
 #include "platform/linux/libusb_usb_access.h"
 #include "platform/linux/termios_serial_device.h"
+#include "platform/tracing_d2xx.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // The USB ids under which the display's FX3 presents its camera interface are not published.
@@ -29,6 +31,7 @@ struct LinuxPlatformOptions {
     std::filesystem::path sysfsRoot = kSysfsRoot;  // USB devices and their serial ports
     std::string ttyPrefix = "/dev/ttyUSB";         // the serial channels' tty devices
     std::filesystem::path drmRoot = kDrmSysfsRoot; // monitors
+    ITraceSink* pD2xxTrace = nullptr; // records every D2XX call when given; must outlive it
 };
 
 // The real libraries on Linux, built once by the front-end and kept for the whole run: the
@@ -48,11 +51,14 @@ public:
 
     IMonitorSource& Monitors() { return m_monitors; }
     CLibftdiD2xx& D2xx() { return m_d2xx; }
+    // The D2XX operations as the device objects reach them: traced when a trace was given.
+    ID2xx& Bridge() { return m_pTraced ? static_cast<ID2xx&>(*m_pTraced) : m_d2xx; }
     CTermiosSerialDeviceOpener& Serial() { return m_serial; }
     CMpsseLink& Link() { return m_link; }
 
 private:
     CLibftdiD2xx m_d2xx;
+    std::unique_ptr<CTracingD2xx> m_pTraced;
     CLibusbCameraLibrary m_camera;
     CLibusbUsbAccess m_usbAccess;
     CUsbAccessLibrary m_usb;
