@@ -1,30 +1,10 @@
 #include "sim/sim_display_bridge.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-namespace {
-
-std::string Hex8(uint32_t v)
-{
-    char text[8];
-    std::snprintf(text, sizeof(text), "0x%02x", v & 0xFF);
-    return text;
-}
-
-std::string Hex32(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%x", v);
-    return text;
-}
-
-} // namespace
-
-CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options,
-                                     CWireTrace* pTrace)
-    : m_clock(clock), m_options(options), m_pTrace(pTrace), m_engine(clock, m_flash, options),
+CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options)
+    : m_clock(clock), m_options(options), m_engine(clock, m_flash, options),
       m_mpsse(clock, m_engine),
       m_channels{{{CSimFtdiChannel(clock, &m_mpsse, options.timing.nRoundTripUs), false},
                   {CSimFtdiChannel(clock, nullptr, options.timing.nRoundTripUs), false}}}
@@ -42,15 +22,6 @@ CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOption
     }
     m_flash.Preload(0, older.data(), kOlderImageSize);
     m_channels[0].channel.InjectReceived(options.faults.staleBytes);
-}
-
-void CSimDisplayBridge::Trace(std::string line, D2xxStatus status)
-{
-    if (!m_pTrace)
-        return;
-    if (status != kD2xxOk)
-        line += " status=" + std::to_string(status);
-    m_pTrace->Line(std::move(line));
 }
 
 bool CSimDisplayBridge::BeginCall()
@@ -97,10 +68,6 @@ D2xxStatus CSimDisplayBridge::ListDevicesCount(uint32_t* pnDevices, uint32_t dwF
         status = kD2xxInvalidParameter;
     else
         *pnDevices = bPresent ? 2 : 0;
-    if (Tracing())
-        Trace("list-devices-count " + Hex32(dwFlags) + " " +
-                  (status == kD2xxOk ? std::to_string(*pnDevices) : std::string("-")),
-              status);
     return status;
 }
 
@@ -114,10 +81,6 @@ D2xxStatus CSimDisplayBridge::ListDeviceSerial(uint32_t nIndex, char* pszSerial,
         status = kD2xxDeviceNotFound;
     else
         CopyD2xxField(pszSerial, kD2xxListSerialSize, kChannels[nIndex].pszSerial);
-    if (Tracing())
-        Trace("list-device-serial " + std::to_string(nIndex) + " " + Hex32(dwFlags) +
-                  (status == kD2xxOk ? " " + std::string(pszSerial) : std::string()),
-              status);
     return status;
 }
 
@@ -136,7 +99,6 @@ D2xxStatus CSimDisplayBridge::Open(uint32_t nIndex, D2xxHandle* phFtdi)
     D2xxStatus status = kD2xxDeviceNotFound;
     if (bPresent && nIndex < m_channels.size())
         status = OpenSlot(nIndex, phFtdi);
-    Trace("open " + std::to_string(nIndex), status);
     return status;
 }
 
@@ -144,7 +106,6 @@ D2xxStatus CSimDisplayBridge::CreateDeviceInfoList(uint32_t* pnDevices)
 {
     const bool bPresent = BeginCall();
     *pnDevices = bPresent ? 2 : 0;
-    Trace("create-device-info-list " + std::to_string(*pnDevices), kD2xxOk);
     return kD2xxOk;
 }
 
@@ -176,13 +137,6 @@ D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdw
         CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, listed.pszDescription);
         *phFtdi = nullptr;
     }
-    if (Tracing()) {
-        std::string line = "get-device-info-detail " + std::to_string(nIndex);
-        if (status == kD2xxOk)
-            line += " " + Hex32(*pdwFlags) + " " + Hex32(*pdwId) + " " + Hex32(*pdwLocId) + " \"" +
-                    std::string(pszSerial) + "\" \"" + std::string(pszDescription) + "\"";
-        Trace(std::move(line), status);
-    }
     return status;
 }
 
@@ -198,7 +152,6 @@ D2xxStatus CSimDisplayBridge::OpenByLocation(uint32_t dwLocId, uint32_t dwFlags,
                 status = OpenSlot(i, phFtdi);
         }
     }
-    Trace("open-by-location " + Hex32(dwLocId) + " " + std::to_string(dwFlags), status);
     return status;
 }
 
@@ -208,8 +161,6 @@ D2xxStatus CSimDisplayBridge::GetComPortNumber(D2xxHandle hFtdi, int32_t* plComP
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         *plComPort = kChannels[pSlot - m_channels.data()].nComPort;
-    Trace("get-com-port-number" + (status == kD2xxOk ? " " + std::to_string(*plComPort) : ""),
-          status);
     return status;
 }
 
@@ -219,7 +170,6 @@ D2xxStatus CSimDisplayBridge::ResetDevice(D2xxHandle hFtdi)
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.Reset();
-    Trace("reset", status);
     return status;
 }
 
@@ -229,8 +179,6 @@ D2xxStatus CSimDisplayBridge::GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxByt
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         *pnRxBytes = pSlot->channel.QueueCount();
-    if (Tracing())
-        Trace("queue-status" + (status == kD2xxOk ? " " + std::to_string(*pnRxBytes) : ""), status);
     return status;
 }
 
@@ -242,10 +190,6 @@ D2xxStatus CSimDisplayBridge::Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nTo
     *pnRead = 0;
     if (status == kD2xxOk)
         status = pSlot->channel.Read(static_cast<uint8_t*>(pBuffer), nToRead, pnRead);
-    if (Tracing())
-        Trace("read " + std::to_string(nToRead) + " " +
-                  CWireTrace::Hex(static_cast<const uint8_t*>(pBuffer), *pnRead),
-              status);
     return status;
 }
 
@@ -260,8 +204,6 @@ D2xxStatus CSimDisplayBridge::Write(D2xxHandle hFtdi, const void* pBuffer, uint3
         if (status == kD2xxOk)
             *pnWritten = nToWrite;
     }
-    if (Tracing())
-        Trace("write " + CWireTrace::Hex(static_cast<const uint8_t*>(pBuffer), nToWrite), status);
     return status;
 }
 
@@ -272,9 +214,6 @@ D2xxStatus CSimDisplayBridge::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTra
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.SetUsbParameters(nInTransferSize, nOutTransferSize);
-    Trace("set-usb-parameters " + std::to_string(nInTransferSize) + " " +
-              std::to_string(nOutTransferSize),
-          status);
     return status;
 }
 
@@ -285,9 +224,6 @@ D2xxStatus CSimDisplayBridge::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uin
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.SetChars(cEventChar, bEventEnable, cErrorChar, bErrorEnable);
-    Trace("set-chars " + Hex8(cEventChar) + " " + std::to_string(bEventEnable) + " " +
-              Hex8(cErrorChar) + " " + std::to_string(bErrorEnable),
-          status);
     return status;
 }
 
@@ -298,8 +234,6 @@ D2xxStatus CSimDisplayBridge::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeou
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.SetTimeouts(nReadTimeoutMs, nWriteTimeoutMs);
-    Trace("set-timeouts " + std::to_string(nReadTimeoutMs) + " " + std::to_string(nWriteTimeoutMs),
-          status);
     return status;
 }
 
@@ -309,7 +243,6 @@ D2xxStatus CSimDisplayBridge::SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.SetLatencyTimer(nTimerMs);
-    Trace("set-latency-timer " + std::to_string(nTimerMs), status);
     return status;
 }
 
@@ -319,7 +252,6 @@ D2xxStatus CSimDisplayBridge::SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uin
     const D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     if (status == kD2xxOk)
         pSlot->channel.SetBitMode(nPinMask, nMode);
-    Trace("set-bit-mode " + Hex8(nPinMask) + " " + Hex8(nMode), status);
     return status;
 }
 
@@ -331,6 +263,5 @@ D2xxStatus CSimDisplayBridge::Close(D2xxHandle hFtdi)
     const D2xxStatus status = pSlot ? kD2xxOk : kD2xxInvalidHandle;
     if (pSlot)
         pSlot->bOpen = false;
-    Trace("close", status);
     return status;
 }

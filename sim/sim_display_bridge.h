@@ -7,7 +7,6 @@
 #include "sim/nor_flash.h"
 #include "sim/sim_ftdi_channel.h"
 #include "sim/virtual_clock.h"
-#include "sim/wire_trace.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +15,7 @@
 // The simulated VQ Display's FTDI bridge as the D2XX library shows it: one dual-channel
 // FT2232H (0x0403:0x6010). Channel A carries the MPSSE engine, the I2C bus and the flash
 // programming engine with its NOR flash; channel B is the display's serial port. Every D2XX
-// call can be recorded in a wire trace and can meet an injected fault.
+// call can meet an injected fault; CTracingD2xx over the bridge records them.
 class CSimDisplayBridge final : public ID2xx {
 public:
     struct ListedChannel {
@@ -34,9 +33,7 @@ public:
         {"AVQD0001B", "VQ Display B", 0x2012, 7},
     };
 
-    // pTrace, when given, receives one line per D2XX call.
-    CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options = {},
-                      CWireTrace* pTrace = nullptr);
+    explicit CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options = {});
     CSimDisplayBridge(const CSimDisplayBridge&) = delete;
     CSimDisplayBridge& operator=(const CSimDisplayBridge&) = delete;
 
@@ -46,6 +43,7 @@ public:
     void Unplug() { m_bUnplugged = true; }
 
     CVirtualClock& Clock() { return m_clock; }
+    const SimBridgeOptions& Options() const { return m_options; }
     CNorFlash& Flash() { return m_flash; }
     const CNorFlash& Flash() const { return m_flash; }
     CFlashEngine& Engine() { return m_engine; }
@@ -91,12 +89,9 @@ private:
     // Common start of a call on a handle: status, and the channel when it is usable.
     D2xxStatus BeginHandleCall(D2xxHandle hFtdi, ChannelSlot** ppSlot);
     D2xxStatus OpenSlot(size_t i, D2xxHandle* phFtdi);
-    void Trace(std::string line, D2xxStatus status);
-    bool Tracing() const { return m_pTrace != nullptr; }
 
     CVirtualClock& m_clock;
     SimBridgeOptions m_options;
-    CWireTrace* m_pTrace;
     CNorFlash m_flash;
     CFlashEngine m_engine;
     CMpsseEngine m_mpsse;

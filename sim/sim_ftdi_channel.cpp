@@ -50,6 +50,25 @@ D2xxStatus CSimFtdiChannel::Read(uint8_t* pBuffer, uint32_t nToRead, uint32_t* p
     return kD2xxIoError;
 }
 
+int CSimFtdiChannel::TakeArrived(std::vector<uint8_t>& rx, uint32_t nWaitMs)
+{
+    const int64_t now = Now();
+    const int64_t nWaitUs = int64_t{nWaitMs} * 1000;
+    int64_t until =
+        now + std::min<int64_t>(nWaitUs, int64_t{std::max<uint8_t>(m_nLatencyMs, 1)} * 1000);
+    if (!m_rx.empty() && m_rx.front().nArrivalUs <= now + nWaitUs)
+        until = std::max(now, m_rx.front().nArrivalUs);
+    if (until > now)
+        m_clock.Advance(std::chrono::microseconds(until - now));
+    int n = 0;
+    while (!m_rx.empty() && m_rx.front().nArrivalUs <= until) {
+        rx.push_back(m_rx.front().b);
+        m_rx.pop_front();
+        ++n;
+    }
+    return n;
+}
+
 D2xxStatus CSimFtdiChannel::Write(const uint8_t* pData, uint32_t nCount)
 {
     ++m_nUsbWrites;

@@ -27,6 +27,10 @@ public:
     // kD2xxOk with what came), or, with no time-out set, the read wait limit passes (then
     // kD2xxIoError).
     D2xxStatus Read(uint8_t* pBuffer, uint32_t nToRead, uint32_t* pnRead);
+    // One bulk read as the chip answers it, for a host that keeps its own receive queue: it
+    // comes back when answers have arrived or at the next latency tick, never later than
+    // nWaitMs, and appends what arrived to rx. Returns the number of bytes appended.
+    int TakeArrived(std::vector<uint8_t>& rx, uint32_t nWaitMs);
     D2xxStatus Write(const uint8_t* pData, uint32_t nCount);
     void SetUsbParameters(uint32_t nIn, uint32_t nOut)
     {

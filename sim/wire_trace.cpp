@@ -1,5 +1,7 @@
 #include "sim/wire_trace.h"
 
+#include "platform/tracing_d2xx.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -17,12 +19,5 @@ bool CWireTrace::SaveTo(const std::string& path) const
 
 std::string CWireTrace::Hex(const uint8_t* p, size_t n)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(kDigits[p[i] >> 4]);
-        out.push_back(kDigits[p[i] & 0x0F]);
-    }
-    return out;
+    return CTracingD2xx::Hex(p, n);
 }

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // The chip answers every bulk read at least once per latency period, so an empty answer costs
 // a round trip. Should one come back at once, this pause keeps the wait from spinning.
@@ -38,10 +35,10 @@ D2xxStatus CFtdiReceiveQueue::Read(const PullFn& pull, uint32_t nReadTimeoutMs, 
                                    uint32_t nToRead, uint32_t* pnRead)
 {
     const uint32_t nLimitMs = nReadTimeoutMs != 0 ? nReadTimeoutMs : m_nReadWaitLimitMs;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(nLimitMs);
+    const auto deadline = m_clock.Now() + std::chrono::milliseconds(nLimitMs);
     D2xxStatus status = kD2xxOk;
     while (m_rx.size() < nToRead) {
-        const auto now = SteadyClock::now();
+        const auto now = m_clock.Now();
         if (now >= deadline)
             break;
         const auto nLeftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -50,8 +47,8 @@ D2xxStatus CFtdiReceiveQueue::Read(const PullFn& pull, uint32_t nReadTimeoutMs, 
             status = kD2xxIoError;
             break;
         }
-        if (n == 0 && SteadyClock::now() - now < std::chrono::milliseconds(1))
-            std::this_thread::sleep_for(kEmptyPullPause);
+        if (n == 0 && m_clock.Now() - now < std::chrono::milliseconds(1))
+            m_clock.Sleep(kEmptyPullPause);
     }
 
     const size_t nTaken = std::min<size_t>(m_rx.size(), nToRead);

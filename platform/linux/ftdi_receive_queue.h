@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/d2xx.h"
 
 #include <cstddef>
@@ -24,8 +25,10 @@ public:
     // the transfer failed.
     using PullFn = std::function<int(std::vector<uint8_t>& rx, uint32_t nWaitMs)>;
 
-    explicit CFtdiReceiveQueue(uint32_t nReadWaitLimitMs = kD2xxReadWaitLimitMs)
-        : m_nReadWaitLimitMs(nReadWaitLimitMs)
+    // Waits are measured on clock, so that a simulated chip's virtual time bounds them.
+    explicit CFtdiReceiveQueue(uint32_t nReadWaitLimitMs = kD2xxReadWaitLimitMs,
+                               IClock& clock = CSystemClock::Instance())
+        : m_nReadWaitLimitMs(nReadWaitLimitMs), m_clock(clock)
     {}
 
     // Takes what the chip has sent so far (one transfer) unless the queue is full.
@@ -43,5 +46,6 @@ private:
     int Pull(const PullFn& pull, uint32_t nWaitMs);
 
     uint32_t m_nReadWaitLimitMs;
+    IClock& m_clock;
     std::vector<uint8_t> m_rx;
 };

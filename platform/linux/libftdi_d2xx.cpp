@@ -1,16 +1,9 @@
 #include "platform/linux/libftdi_d2xx.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ftdi.h>
-#include <libusb.h>
 
 namespace {
-
-// Bytes asked from the chip in one go; what the chip sends beyond it stays in libftdi's own
-// buffer for the next call.
-constexpr size_t kReadChunk = 65536;
 
 // D2XX device types by the chip's release number (bcdDevice); 3 stands for unknown.
 uint32_t D2xxTypeOf(uint16_t wBcdDevice)
@@ -27,103 +20,42 @@ uint32_t D2xxTypeOf(uint16_t wBcdDevice)
     return 3;
 }
 
-// The libusb device at a bus and port path in a device list, or null. The ids must match too,
-// so that a device plugged into the port since the listing is not taken for the listed one.
-libusb_device* FindUsbDevice(libusb_device** ppList, ssize_t nDevices, uint16_t wVendorId,
-                             uint16_t wProductId, uint32_t nBus, const std::vector<uint8_t>& ports)
-{
-    for (ssize_t i = 0; i < nDevices; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(ppList[i], &descriptor) != LIBUSB_SUCCESS ||
-            descriptor.idVendor != wVendorId || descriptor.idProduct != wProductId)
-            continue;
-        uint8_t path[8] = {};
-        const int nPorts = libusb_get_port_numbers(ppList[i], path, sizeof(path));
-        if (libusb_get_bus_number(ppList[i]) == nBus && nPorts >= 0 &&
-            static_cast<size_t>(nPorts) == ports.size() &&
-            std::equal(ports.begin(), ports.end(), path))
-            return ppList[i];
-    }
-    return nullptr;
-}
-
 } // namespace
 
-// One channel held open: its place on the bus, and once claimed its libftdi context, with the
-// bytes read from the chip that the caller has not taken yet.
+// One channel held open: its place on the bus, and once claimed the chip layer's channel,
+// with the bytes read from the chip that the caller has not taken yet.
 class CLibftdiD2xx::CChannel {
 public:
-    explicit CChannel(FtdiSysfsInterface sysfs) : m_sysfs(std::move(sysfs)) {}
-    ~CChannel()
-    {
-        // Closing gives the interface back to the kernel's serial driver.
-        if (m_bUsbOpen)
-            ftdi_usb_close(m_pFtdi);
-        if (m_pFtdi != nullptr)
-            ftdi_free(m_pFtdi);
-    }
-    CChannel(const CChannel&) = delete;
-    CChannel& operator=(const CChannel&) = delete;
+    CChannel(ListedChannel listed, IClock& clock)
+        : m_listed(std::move(listed)), m_rx(kD2xxReadWaitLimitMs, clock)
+    {}
 
-    const FtdiSysfsInterface& Sysfs() const { return m_sysfs; }
+    const ListedChannel& Listed() const { return m_listed; }
     std::mutex& Mutex() { return m_mutex; }
 
-    // Claims the interface through libftdi unless that is done. Only this interface's kernel
-    // driver is unbound; the device's other channels keep theirs.
-    D2xxStatus Claim()
+    // Claims the channel through the chip layer unless that is done.
+    D2xxStatus Claim(IFtdiChip& chip)
     {
-        if (m_bUsbOpen)
+        if (m_pChip)
             return kD2xxOk;
-        if (m_sysfs.nInterface > 3)
-            return kD2xxDeviceNotOpened;
-        if (m_pFtdi == nullptr) {
-            m_pFtdi = ftdi_new();
-            if (m_pFtdi == nullptr) // no USB access at all
-                return kD2xxDeviceNotFound;
-        }
-        if (ftdi_set_interface(m_pFtdi,
-                               static_cast<ftdi_interface>(INTERFACE_A + m_sysfs.nInterface)) != 0)
-            return kD2xxDeviceNotOpened;
-        m_pFtdi->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-
-        libusb_device** ppList = nullptr;
-        const ssize_t nDevices = libusb_get_device_list(m_pFtdi->usb_ctx, &ppList);
-        if (nDevices < 0)
+        switch (chip.OpenChannel(m_listed.chip, m_pChip)) {
+        case EFtdiChipOpen::kOk:
+            return m_pChip ? kD2xxOk : kD2xxDeviceNotOpened;
+        case EFtdiChipOpen::kGone:
             return kD2xxDeviceNotFound;
-        libusb_device* pDevice = FindUsbDevice(ppList, nDevices, m_sysfs.wVendorId,
-                                               m_sysfs.wProductId, m_sysfs.nBus, m_sysfs.ports);
-        D2xxStatus status = kD2xxDeviceNotFound;
-        if (pDevice != nullptr) {
-            // The open takes its own reference on the device, so the list can go.
-            if (ftdi_usb_open_dev(m_pFtdi, pDevice) == 0) {
-                m_bUsbOpen = true;
-                status = kD2xxOk;
-            } else {
-                status = kD2xxDeviceNotOpened;
-            }
+        case EFtdiChipOpen::kRefused:
+            break;
         }
-        libusb_free_device_list(ppList, 1);
-        return status;
+        return kD2xxDeviceNotOpened;
     }
 
-    ftdi_context* Ftdi() { return m_pFtdi; }
+    IFtdiChipChannel& Chip() { return *m_pChip; }
 
-    // One bulk read from the chip, as the receive queue asks for it.
-    int Pull(std::vector<uint8_t>& rx, uint32_t nWaitMs)
-    {
-        m_chunk.resize(kReadChunk);
-        m_pFtdi->usb_read_timeout = static_cast<int>(nWaitMs);
-        const int n = ftdi_read_data(m_pFtdi, m_chunk.data(), static_cast<int>(m_chunk.size()));
-        if (n == LIBUSB_ERROR_TIMEOUT)
-            return 0;
-        if (n < 0)
-            return -1;
-        rx.insert(rx.end(), m_chunk.begin(), m_chunk.begin() + n);
-        return n;
-    }
     CFtdiReceiveQueue::PullFn Puller()
     {
-        return [this](std::vector<uint8_t>& rx, uint32_t nWaitMs) { return Pull(rx, nWaitMs); };
+        return [this](std::vector<uint8_t>& rx, uint32_t nWaitMs) {
+            return m_pChip->Read(rx, nWaitMs);
+        };
     }
 
     CFtdiReceiveQueue& Received() { return m_rx; }
@@ -132,41 +64,53 @@ public:
     uint32_t m_nWriteTimeoutMs = 0; // 0: kDefaultWriteTimeoutMs
 
 private:
-    const FtdiSysfsInterface m_sysfs;
+    const ListedChannel m_listed;
     std::mutex m_mutex;
-    ftdi_context* m_pFtdi = nullptr;
-    bool m_bUsbOpen = false;
+    std::unique_ptr<IFtdiChipChannel> m_pChip;
     CFtdiReceiveQueue m_rx;
-    std::vector<unsigned char> m_chunk;
 };
 
-CLibftdiD2xx::CLibftdiD2xx(std::filesystem::path sysfsRoot) : m_sysfs(std::move(sysfsRoot)) {}
+CLibftdiD2xx::CLibftdiD2xx(std::filesystem::path sysfsRoot)
+    : m_pOwnChip(std::make_unique<CLibftdiChip>(std::move(sysfsRoot))), m_chip(*m_pOwnChip),
+      m_clock(CSystemClock::Instance())
+{}
+
+CLibftdiD2xx::CLibftdiD2xx(IFtdiChip& chip, IClock& clock) : m_chip(chip), m_clock(clock) {}
 
 CLibftdiD2xx::~CLibftdiD2xx() = default;
 
-void CLibftdiD2xx::RebuildListLocked()
+std::vector<CLibftdiD2xx::ListedChannel> CLibftdiD2xx::ListChannels()
 {
-    m_list.clear();
-    for (FtdiSysfsInterface& sysfs : m_sysfs.ListInterfaces(kFtdiVendorId)) {
+    std::vector<ListedChannel> list;
+    for (FtdiChipChannelInfo& chip : m_chip.ListChannels()) {
+        if (chip.wVendorId != kFtdiVendorId)
+            continue;
         ListedChannel listed;
-        listed.strSerial = sysfs.strSerial;
-        listed.strDescription = sysfs.strProduct;
-        if (sysfs.nInterfaces > 1 && sysfs.nInterface < 26) {
-            const char chLetter = static_cast<char>('A' + sysfs.nInterface);
+        listed.strSerial = chip.strSerial;
+        listed.strDescription = chip.strProduct;
+        if (chip.nInterfaces > 1 && chip.nInterface < 26) {
+            const char chLetter = static_cast<char>('A' + chip.nInterface);
             listed.strSerial += chLetter;
             listed.strDescription += ' ';
             listed.strDescription += chLetter;
         }
-        listed.sysfs = std::move(sysfs);
-        m_list.push_back(std::move(listed));
+        listed.dwLocationId = FtdiLocationId(chip.nBus, chip.ports, chip.nInterface);
+        listed.chip = std::move(chip);
+        list.push_back(std::move(listed));
     }
+    return list;
+}
+
+void CLibftdiD2xx::RebuildListLocked()
+{
+    m_list = ListChannels();
     m_bListBuilt = true;
 }
 
 CLibftdiD2xx::CChannel* CLibftdiD2xx::OpenChannelAtLocked(uint32_t dwLocId) const
 {
     for (const auto& [hFtdi, pChannel] : m_channels) {
-        if (pChannel->Sysfs().dwLocationId == dwLocId)
+        if (pChannel->Listed().dwLocationId == dwLocId)
             return pChannel.get();
     }
     return nullptr;
@@ -231,14 +175,13 @@ D2xxStatus CLibftdiD2xx::Open(uint32_t nIndex, D2xxHandle* phFtdi)
 D2xxStatus CLibftdiD2xx::OpenListed(const ListedChannel& listed, bool bClaimNow, D2xxHandle* phFtdi)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A channel opens once; one that another program holds through libusb is not taken.
-    if (OpenChannelAtLocked(listed.sysfs.dwLocationId) != nullptr ||
-        m_sysfs.BoundDriver(listed.sysfs.strInterfaceName) == "usbfs")
+    // A channel opens once; one that another program holds is not taken.
+    if (OpenChannelAtLocked(listed.dwLocationId) != nullptr || m_chip.IsHeldElsewhere(listed.chip))
         return kD2xxDeviceNotOpened;
-    auto pChannel = std::make_shared<CChannel>(listed.sysfs);
+    auto pChannel = std::make_shared<CChannel>(listed, m_clock);
     if (bClaimNow) {
         std::lock_guard<std::mutex> channelLock(pChannel->Mutex());
-        const D2xxStatus status = pChannel->Claim();
+        const D2xxStatus status = pChannel->Claim(m_chip);
         if (status != kD2xxOk)
             return status;
     }
@@ -268,20 +211,19 @@ D2xxStatus CLibftdiD2xx::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags
     if (nIndex >= m_list.size())
         return kD2xxDeviceNotFound;
     const ListedChannel& listed = m_list[nIndex];
-    const FtdiSysfsInterface& sysfs = listed.sysfs;
+    const FtdiChipChannelInfo& chip = listed.chip;
 
-    CChannel* pOpen = OpenChannelAtLocked(sysfs.dwLocationId);
-    // The driver is looked at now, not when the list was made: the channel that the device
-    // object has just opened must show up as open.
-    const bool bOpen = pOpen != nullptr || m_sysfs.BoundDriver(sysfs.strInterfaceName) == "usbfs";
+    CChannel* pOpen = OpenChannelAtLocked(listed.dwLocationId);
+    // Whether another program holds it is looked at now, not when the list was made.
+    const bool bOpen = pOpen != nullptr || m_chip.IsHeldElsewhere(chip);
     if (pdwFlags != nullptr)
         *pdwFlags = bOpen ? kD2xxFlagOpened : 0;
     if (pdwType != nullptr)
-        *pdwType = D2xxTypeOf(sysfs.wBcdDevice);
+        *pdwType = D2xxTypeOf(chip.wBcdDevice);
     if (pdwId != nullptr)
-        *pdwId = (static_cast<uint32_t>(sysfs.wVendorId) << 16) | sysfs.wProductId;
+        *pdwId = (static_cast<uint32_t>(chip.wVendorId) << 16) | chip.wProductId;
     if (pdwLocId != nullptr)
-        *pdwLocId = sysfs.dwLocationId;
+        *pdwLocId = listed.dwLocationId;
     CopyD2xxField(pszSerial, kD2xxDetailSerialSize, listed.strSerial);
     CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, listed.strDescription);
     if (phFtdi != nullptr)
@@ -294,13 +236,11 @@ D2xxStatus CLibftdiD2xx::OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xx
     if (phFtdi == nullptr || (dwFlags & kD2xxOpenByLocation) == 0)
         return kD2xxInvalidParameter;
     *phFtdi = nullptr;
-    // Looked up afresh: the channel must still be there.
-    for (FtdiSysfsInterface& sysfs : m_sysfs.ListInterfaces(kFtdiVendorId)) {
-        if (sysfs.dwLocationId == dwLocId) {
-            ListedChannel listed;
-            listed.sysfs = std::move(sysfs);
+    // Looked up afresh, so the channel must still be there, and without touching the list
+    // that an enumeration may be walking.
+    for (const ListedChannel& listed : ListChannels()) {
+        if (listed.dwLocationId == dwLocId)
             return OpenListed(listed, false, phFtdi);
-        }
     }
     return kD2xxDeviceNotFound;
 }
@@ -312,7 +252,7 @@ D2xxStatus CLibftdiD2xx::GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort)
         return kD2xxInvalidHandle;
     if (plComPort == nullptr)
         return kD2xxInvalidParameter;
-    const int32_t k = m_sysfs.TtyUsbNumber(pChannel->Sysfs().strInterfaceName);
+    const int32_t k = m_chip.SerialDeviceNumber(pChannel->Listed().chip);
     *plComPort = k >= 0 ? k + kTtyUsbComPortOffset : -1;
     return kD2xxOk;
 }
@@ -326,7 +266,7 @@ D2xxStatus CLibftdiD2xx::OnClaimedChannel(D2xxHandle hFtdi, bool bArgumentsValid
     if (!bArgumentsValid)
         return kD2xxInvalidParameter;
     std::lock_guard<std::mutex> lock(pChannel->Mutex());
-    if (const D2xxStatus status = pChannel->Claim(); status != kD2xxOk)
+    if (const D2xxStatus status = pChannel->Claim(m_chip); status != kD2xxOk)
         return status;
     return fn(*pChannel);
 }
@@ -335,7 +275,7 @@ D2xxStatus CLibftdiD2xx::ResetDevice(D2xxHandle hFtdi)
 {
     return OnClaimedChannel(hFtdi, true, [](CChannel& channel) {
         channel.Received().Clear();
-        return ftdi_usb_reset(channel.Ftdi()) == 0 ? kD2xxOk : kD2xxIoError;
+        return channel.Chip().Reset() ? kD2xxOk : kD2xxIoError;
     });
 }
 
@@ -376,10 +316,8 @@ D2xxStatus CLibftdiD2xx::Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t n
     return OnClaimedChannel(hFtdi, bValid, [&](CChannel& channel) {
         const uint32_t nTimeoutMs =
             channel.m_nWriteTimeoutMs != 0 ? channel.m_nWriteTimeoutMs : kDefaultWriteTimeoutMs;
-        channel.Ftdi()->usb_write_timeout =
-            static_cast<int>(std::min<uint32_t>(nTimeoutMs, INT_MAX));
-        const int n = ftdi_write_data(channel.Ftdi(), static_cast<const unsigned char*>(pBuffer),
-                                      static_cast<int>(nToWrite));
+        const int n =
+            channel.Chip().Write(static_cast<const uint8_t*>(pBuffer), nToWrite, nTimeoutMs);
         if (n < 0)
             return kD2xxIoError;
         *pnWritten = static_cast<uint32_t>(n);
@@ -392,14 +330,14 @@ D2xxStatus CLibftdiD2xx::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransfer
 {
     const bool bValid = nInTransferSize >= 64 && nInTransferSize <= 65536;
     return OnClaimedChannel(hFtdi, bValid, [&](CChannel& channel) {
-        // D2XX takes the in size in whole packets of 64 bytes and ignores the out size; libftdi
-        // writes in chunks of the out size, which may be any size from one packet.
-        if (ftdi_read_data_set_chunksize(channel.Ftdi(), nInTransferSize & ~63u) != 0)
-            return kD2xxIoError;
-        if (nOutTransferSize >= 64 && nOutTransferSize <= 65536 &&
-            ftdi_write_data_set_chunksize(channel.Ftdi(), nOutTransferSize) != 0)
-            return kD2xxIoError;
-        return kD2xxOk;
+        // D2XX takes the in size in whole packets of 64 bytes and ignores an out size it
+        // cannot use; the chip layer writes in chunks of the out size, which may be any size
+        // from one packet.
+        const bool bOutUsable = nOutTransferSize >= 64 && nOutTransferSize <= 65536;
+        return channel.Chip().SetTransferSizes(nInTransferSize & ~63u,
+                                               bOutUsable ? nOutTransferSize : 0)
+                   ? kD2xxOk
+                   : kD2xxIoError;
     });
 }
 
@@ -407,11 +345,9 @@ D2xxStatus CLibftdiD2xx::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t 
                                   uint8_t cErrorChar, uint8_t bErrorEnable)
 {
     return OnClaimedChannel(hFtdi, true, [&](CChannel& channel) {
-        const bool bEvent =
-            ftdi_set_event_char(channel.Ftdi(), cEventChar, bEventEnable ? 1 : 0) == 0;
-        const bool bError =
-            ftdi_set_error_char(channel.Ftdi(), cErrorChar, bErrorEnable ? 1 : 0) == 0;
-        return bEvent && bError ? kD2xxOk : kD2xxIoError;
+        return channel.Chip().SetChars(cEventChar, bEventEnable != 0, cErrorChar, bErrorEnable != 0)
+                   ? kD2xxOk
+                   : kD2xxIoError;
     });
 }
 
@@ -431,14 +367,14 @@ D2xxStatus CLibftdiD2xx::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
 D2xxStatus CLibftdiD2xx::SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs)
 {
     return OnClaimedChannel(hFtdi, nTimerMs != 0, [nTimerMs](CChannel& channel) {
-        return ftdi_set_latency_timer(channel.Ftdi(), nTimerMs) == 0 ? kD2xxOk : kD2xxIoError;
+        return channel.Chip().SetLatencyTimer(nTimerMs) ? kD2xxOk : kD2xxIoError;
     });
 }
 
 D2xxStatus CLibftdiD2xx::SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode)
 {
     return OnClaimedChannel(hFtdi, true, [nPinMask, nMode](CChannel& channel) {
-        return ftdi_set_bitmode(channel.Ftdi(), nPinMask, nMode) == 0 ? kD2xxOk : kD2xxIoError;
+        return channel.Chip().SetBitMode(nPinMask, nMode) ? kD2xxOk : kD2xxIoError;
     });
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/d2xx.h"
+#include "platform/ftdi_chip.h"
 #include "platform/linux/ftdi_receive_queue.h"
 #include "platform/linux/ftdi_sysfs.h"
+#include "platform/linux/libftdi_chip.h"
 
 #include <filesystem>
 #include <map>
@@ -10,35 +13,40 @@
 #include <mutex>
 #include <vector>
 
-// The COM port number that stands for /dev/ttyUSB<k> is k + kTtyUsbComPortOffset: the device
-// object takes port 0 of the display's serial channel for "none", as COM0 does not exist on
-// Windows, so the numbering starts at 1. The serial opener subtracts the same offset.
-inline constexpr int32_t kTtyUsbComPortOffset = 1;
+// The COM port number that stands for /dev/ttyUSB<k> is k + kTtyUsbComPortOffset (see
+// kSerialDeviceComPortOffset). The serial opener subtracts the same offset.
+inline constexpr int32_t kTtyUsbComPortOffset = kSerialDeviceComPortOffset;
 
-// The D2XX operations over libftdi1 and sysfs.
+// The D2XX operations over an FTDI chip layer: libftdi1 and sysfs for the machine's own
+// chips, or the simulated display's FT2232H. This layer holds what D2XX adds to the chip: the
+// device list and its details, handles, the receive queue and the read and write time-outs.
 //
-// The device list holds every interface (channel) of every attached FTDI device (vendor
-// 0x0403), read from sysfs and ordered by bus, port path and interface, so an FT2232H shows
-// up as channel A and channel B. Serial numbers and descriptions follow D2XX: a device with
-// more than one channel gives each the device's serial number with the channel letter added
-// ("FT1234A") and its product string with a blank and the letter ("VQ Display B"). A channel
-// is flagged open when this object holds it, or when a program has claimed it through libusb.
+// The device list holds every channel of every attached FTDI device (vendor 0x0403), in the
+// chip layer's order, so an FT2232H shows up as channel A and channel B. Serial numbers and
+// descriptions follow D2XX: a device with more than one channel gives each the device's
+// serial number with the channel letter added ("FT1234A") and its product string with a blank
+// and the letter ("VQ Display B"). A channel is flagged open when this object holds it, or
+// when another program holds it.
 //
 // A handle points at a channel object that this object owns; unknown handles are refused,
-// never followed. A channel opened by index is claimed at once through libftdi, which unbinds
-// the kernel's serial driver from that interface only and binds it again when the channel is
-// closed. A channel opened by location is claimed only when a call first talks to the chip:
-// asking it for its COM port leaves it with the serial driver, so that the enumeration does
-// not take the display's serial port away while it looks for it.
+// never followed. A channel opened by index is claimed at once, which takes it from the
+// kernel's serial driver (that interface only) until the channel is closed. A channel opened
+// by location is claimed only when a call first talks to the chip: asking it for its COM port
+// leaves it with the serial driver, so that the enumeration does not take the display's
+// serial port away while it looks for it.
 //
-// Every call ends within its bound; a device that has gone fails the calls on its handle with
-// kD2xxIoError (or kD2xxDeviceNotFound when opening it) and stays safe to close.
+// Every call ends within its bound, measured on the clock given; a device that has gone fails
+// the calls on its handle with kD2xxIoError (or kD2xxDeviceNotFound when opening it) and
+// stays safe to close.
 class CLibftdiD2xx final : public ID2xx {
 public:
     // Write time-out used while the caller has set none (D2XX would wait for ever).
     static constexpr uint32_t kDefaultWriteTimeoutMs = 5000;
 
+    // Over the machine's own chips: libftdi1, with the channels listed from this sysfs tree.
     explicit CLibftdiD2xx(std::filesystem::path sysfsRoot = kSysfsRoot);
+    // Over another chip layer, which must outlive this object.
+    CLibftdiD2xx(IFtdiChip& chip, IClock& clock);
     ~CLibftdiD2xx();
     CLibftdiD2xx(const CLibftdiD2xx&) = delete;
     CLibftdiD2xx& operator=(const CLibftdiD2xx&) = delete;
@@ -78,12 +86,15 @@ private:
 
     // A listed channel with its D2XX face.
     struct ListedChannel {
-        FtdiSysfsInterface sysfs;
+        FtdiChipChannelInfo chip;
+        uint32_t dwLocationId = 0;  // FtdiLocationId of the channel, never 0
         std::string strSerial;      // as D2XX reports it
         std::string strDescription; // as D2XX reports it
     };
 
-    // Reads the channels from sysfs into m_list; m_mutex held.
+    // The chip layer's channels with their D2XX face.
+    std::vector<ListedChannel> ListChannels();
+    // Reads the channels from the chip layer into m_list; m_mutex held.
     void RebuildListLocked();
     // The open channel at a location, or null; m_mutex held.
     CChannel* OpenChannelAtLocked(uint32_t dwLocId) const;
@@ -94,7 +105,9 @@ private:
     template <typename Fn>
     D2xxStatus OnClaimedChannel(D2xxHandle hFtdi, bool bArgumentsValid, Fn&& fn);
 
-    CFtdiSysfs m_sysfs;
+    std::unique_ptr<CLibftdiChip> m_pOwnChip; // set when this object made its chip layer
+    IFtdiChip& m_chip;
+    IClock& m_clock;
     mutable std::mutex m_mutex;
     std::vector<ListedChannel> m_list;
     bool m_bListBuilt = false;

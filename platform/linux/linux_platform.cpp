@@ -3,8 +3,10 @@
 #include "platform/clock.h"
 
 CLinuxPlatform::CLinuxPlatform(const LinuxPlatformOptions& options)
-    : m_d2xx(options.sysfsRoot), m_camera(options.wFx3VendorId, options.wFx3ProductId),
-      m_usbAccess(m_camera),
+    : m_d2xx(options.sysfsRoot),
+      m_pTraced(options.pD2xxTrace ? std::make_unique<CTracingD2xx>(m_d2xx, *options.pD2xxTrace)
+                                   : nullptr),
+      m_camera(options.wFx3VendorId, options.wFx3ProductId), m_usbAccess(m_camera),
       m_serial(options.ttyPrefix, static_cast<uint32_t>(kTtyUsbComPortOffset)),
       m_monitors(options.drmRoot)
 {}
@@ -14,5 +16,5 @@ CDevicePlatform CLinuxPlatform::Platform(IUiHost& ui, IResourceSource& resources
     // No OS error number on Linux means what the image path's Windows numbers mean, so a
     // failure without a code of its own reports "invalid parameter".
     return CDevicePlatform{
-        m_d2xx, m_camera, m_usbAccess, m_serial, resources, CSystemClock::Instance(), ui, nullptr};
+        Bridge(), m_camera, m_usbAccess, m_serial, resources, CSystemClock::Instance(), ui, nullptr};
 }

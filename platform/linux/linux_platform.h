@@ -10,9 +10,11 @@
 #include "platform/linux/termios_serial_device.h"
 #include "platform/monitor_source.h"
 #include "platform/resource_source.h"
+#include "platform/tracing_d2xx.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // Where the Linux platform finds the display's interfaces.
@@ -22,6 +24,7 @@ struct LinuxPlatformOptions {
     std::filesystem::path sysfsRoot = kSysfsRoot;  // USB devices and their serial ports
     std::string ttyPrefix = "/dev/ttyUSB";         // the serial channels' tty devices
     std::filesystem::path drmRoot = kDrmSysfsRoot; // monitors
+    ITraceSink* pD2xxTrace = nullptr; // records every D2XX call when given; must outlive it
 };
 
 // The real libraries on Linux, built once by the front-end and kept for the whole run: the
@@ -40,10 +43,13 @@ public:
 
     IMonitorSource& Monitors() { return m_monitors; }
     CLibftdiD2xx& D2xx() { return m_d2xx; }
+    // The D2XX operations as the device objects reach them: traced when a trace was given.
+    ID2xx& Bridge() { return m_pTraced ? static_cast<ID2xx&>(*m_pTraced) : m_d2xx; }
     CTermiosSerialDeviceOpener& Serial() { return m_serial; }
 
 private:
     CLibftdiD2xx m_d2xx;
+    std::unique_ptr<CTracingD2xx> m_pTraced;
     CLibusbCameraLibrary m_camera;
     CLibusbUsbAccess m_usbAccess;
     CTermiosSerialDeviceOpener m_serial;

@@ -8,9 +8,11 @@
 #include "device/device_context.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/linux/drm_monitor_source.h"
+#include "platform/linux/libftdi_d2xx.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal_input.h"
 #include "platform/linux/udev_device_monitor.h"
+#include "platform/tracing_d2xx.h"
 #include "programs/tty/tty_options.h"
 #include "sim/sim_display.h"
 
@@ -72,6 +74,15 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         return kExitUpdated;
     }
 
+    // Opened before anything talks to the bridge, so that a path that cannot be written is
+    // reported before the run rather than after it.
+    CTraceFile traceFile;
+    if (!options.strTracePath.empty() && !traceFile.Open(options.strTracePath)) {
+        err << strProgram << ": cannot write the trace to '" << options.strTracePath << "'\n";
+        return kExitUsage;
+    }
+    ITraceSink* pTrace = traceFile.IsOpen() ? &traceFile : nullptr;
+
     CTtyConsole console(out, environment.bOutputIsTerminal);
     CTtyUiHost host(console, options.answers);
     CTtyDialogView view(console, host, options.answers);
@@ -83,13 +94,23 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     // The simulated display, or the machine's own interfaces: the FTDI bridge over libftdi1,
     // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.
     std::optional<CSimDisplay> sim;
+    // On the simulated display the Linux FTDI backend runs as on hardware, with the simulated
+    // FT2232H in place of libftdi1 and sysfs; its link runs on the simulation's clock.
+    std::optional<CLibftdiD2xx> simD2xx;
+    std::optional<CTracingD2xx> simTraced;
     std::optional<CLinuxPlatform> hardware;
     std::optional<CDeviceContext> device;
     // Declared after the host, so that it stops before the host goes.
     std::optional<CUdevDeviceMonitor> deviceMonitor;
     if (options.bSimulate) {
         sim.emplace(options.sim.display);
-        device.emplace(sim->Platform(host, EmbeddedResources()));
+        simD2xx.emplace(sim->Chip(), sim->Clock());
+        ID2xx* pD2xx = &*simD2xx;
+        if (pTrace) {
+            simTraced.emplace(*simD2xx, *pTrace);
+            pD2xx = &*simTraced;
+        }
+        device.emplace(sim->Platform(host, EmbeddedResources(), *pD2xx));
         platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
         const int nUnplugAt = options.sim.nUnplugAtPercent;
@@ -106,6 +127,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         }
     } else {
         LinuxPlatformOptions linuxOptions;
+        linuxOptions.pD2xxTrace = pTrace;
         if (options.wFx3VendorId) {
             linuxOptions.wFx3VendorId = *options.wFx3VendorId;
             linuxOptions.wFx3ProductId = *options.wFx3ProductId;
@@ -135,5 +157,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     }
     // The last line says how the run ended, for whoever reads the transcript afterwards.
     console.Line(std::wstring(L"Result: ") + OutcomeText(result.outcome));
+    if (pTrace && !traceFile.Good())
+        err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
     return TtyExitCode(result.outcome);
 }

@@ -104,6 +104,12 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             }
             options.sim.nUnplugAtPercent = nPercent;
             bSimOption = true;
+        } else if (TakeValue(args, i, "--trace", value)) {
+            if (!value || value->empty()) {
+                strError = "--trace takes the path of the file to record the FTDI calls in";
+                return false;
+            }
+            options.strTracePath = *value;
         } else if (TakeValue(args, i, "--fx3-usb-id", value)) {
             unsigned vid = 0, pid = 0;
             char extra = 0;
@@ -138,13 +144,15 @@ std::string TtyVersionText()
 std::string TtyUsage(const std::string& strProgram)
 {
     return "Usage: " + strProgram +
-           " [--yes | --no] [--simulate [SIMULATION OPTIONS]]\n"
+           " [--yes | --no] [--trace FILE] [--simulate [SIMULATION OPTIONS]]\n"
            "Updates the firmware of the attached VQ Display.\n"
            "\n"
            "  --yes, -y            answer every box with OK or Yes (for scripts)\n"
            "  --no, -n             answer every box with Cancel or No (OK where it is the only "
            "button)\n"
            "  --simulate           run against the simulated VQ Display instead of hardware\n"
+           "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"
+           "                       call (write <hex>, read <n> <hex>, the others by role)\n"
            "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"
            "                       default 04b4:00f1)\n"
            "  --version, -V        print the version and exit\n"

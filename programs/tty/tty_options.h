@@ -35,6 +35,8 @@ struct CTtyOptions {
     bool bHelp = false;
     bool bVersion = false;
     bool bSimulate = false;
+    // Where the FTDI bridge's D2XX calls are recorded, one line per call; empty: nowhere.
+    std::string strTracePath;
     ETtyAnswers answers = ETtyAnswers::kKeys;
     CTtySimOptions sim;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispfw/mpsse_link.h"
+#include "platform/tracing_d2xx.h"
 #include "sim/sim_display_bridge.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
@@ -14,7 +15,7 @@
 // link over it. Faults are given before the display is built.
 struct SimLinkFixture {
     explicit SimLinkFixture(const SimBridgeOptions& options = {})
-        : bridge(clock, options, &trace), link(bridge, clock)
+        : bridge(clock, options), traced(bridge, trace), link(traced, clock)
     {
         hFtdi = bridge.OpenDisplayChannel();
         link.Bind(hFtdi);
@@ -47,6 +48,7 @@ struct SimLinkFixture {
     CVirtualClock clock;
     CWireTrace trace;
     CSimDisplayBridge bridge;
+    CTracingD2xx traced; // the bridge, each call recorded in trace
     CMpsseLink link;
     D2xxHandle hFtdi = nullptr;
     size_t traceStart = 0;

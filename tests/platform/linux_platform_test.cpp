@@ -74,4 +74,28 @@ TEST(LinuxPlatformTest, DiscoveryWithoutAReachableDisplayFindsNothingAndAsksNoth
     EXPECT_FALSE(bAny);
 }
 
+TEST(LinuxPlatformTest, GivenATraceTheDeviceObjectsAndTheLinkReachTheBridgeThroughIt)
+{
+    class CLines final : public ITraceSink {
+    public:
+        void Line(std::string line) override { lines.push_back(std::move(line)); }
+        std::vector<std::string> lines;
+    } trace;
+    CFakeUsbSysfs tree;
+    tree.AddDisplayBridge("1-2", "FT7QX1", 0, 1);
+    LinuxPlatformOptions options;
+    options.sysfsRoot = tree.Root();
+    options.drmRoot = tree.Root() / "class" / "drm";
+    options.pD2xxTrace = &trace;
+    CLinuxPlatform host(options);
+    CRecordingUiHost ui;
+    CDeviceContext platform(host.Platform(ui, EmbeddedResources()));
+    EXPECT_EQ(&platform.link.D2xx(), &platform.d2xx);
+
+    uint32_t nDevices = 0;
+    ASSERT_EQ(platform.d2xx.CreateDeviceInfoList(&nDevices), kD2xxOk);
+    EXPECT_EQ(nDevices, 2u);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"create-device-info-list 2"});
+}
+
 } // namespace

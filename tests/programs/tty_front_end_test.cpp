@@ -1,7 +1,11 @@
 #include "programs/tty/tty_front_end.h"
+#include "tests/device/sim_update_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,6 +182,101 @@ TEST(TtyFrontEnd, ArgumentsHelpAndVersion)
     const CRun version = RunUpdater({"--version"});
     EXPECT_EQ(version.nExit, 0);
     EXPECT_EQ(version.strOut, "VQ Display updater, Version 1.04.00\n");
+}
+
+// A file of a fresh directory that goes with the test.
+class CTempDir {
+public:
+    CTempDir()
+        : m_dir(std::filesystem::temp_directory_path() /
+                ("vqd-tty-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::create_directories(m_dir);
+    }
+    ~CTempDir() { std::filesystem::remove_all(m_dir); }
+    std::string File(const char* pszName) const { return (m_dir / pszName).string(); }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(TtyFrontEnd, TraceRecordsTheBridgeCallsInTheSimulatorsFormat)
+{
+    const CTempDir dir;
+    const std::string path = dir.File("update.trace");
+    const CRun run = RunUpdater({"--simulate", "--yes", "--trace", path});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(run.strErr.empty()) << run.strErr;
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_FALSE(lines.empty());
+
+    // Every line is one D2XX call by its role, as the simulator writes them.
+    const std::regex kLine(
+        "write ([0-9a-f]{2})+|read [0-9]+ ([0-9a-f]{2})*( status=[0-9]+)?|"
+        "(list-devices-count|list-device-serial|open|create-device-info-list|"
+        "get-device-info-detail|open-by-location|get-com-port-number|reset|queue-status|"
+        "set-usb-parameters|set-chars|set-timeouts|set-latency-timer|set-bit-mode|close)"
+        "( .*)?");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+
+    // The terminal program runs the Linux backend on the simulated chip; the bytes it sends
+    // are those of the simulator's own update, write for write.
+    SimUpdateHarness reference;
+    std::unique_ptr<CTargetCamera> device = reference.Create();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(reference.RunUpdate(*device));
+    std::vector<std::string> expected, actual;
+    for (const std::string& line : reference.sim.Trace().Lines())
+        if (line.rfind("write ", 0) == 0)
+            expected.push_back(line);
+    for (const std::string& line : lines)
+        if (line.rfind("write ", 0) == 0)
+            actual.push_back(line);
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(actual == expected)
+        << expected.size() << " writes expected, " << actual.size() << " traced";
+    EXPECT_EQ(lines.back(), "close");
+}
+
+TEST(TtyFrontEnd, TraceOfAFailedUpdateShowsWhereTheLinkWentWrong)
+{
+    // A chip that never echoes the bad command: the synchronisation sends it, finds no echo
+    // in what comes back, and the writer gives the channel up.
+    const CTempDir dir;
+    const std::string path = dir.File("failed.trace");
+    const CRun run = RunUpdater({"--simulate", "--yes", "--fault", "no-echo", "--trace", path});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(Has(run.strOut, "Update failed."));
+    const std::vector<std::string> lines = ReadLines(path);
+    const auto itSync = std::find(lines.begin(), lines.end(), "write aa");
+    ASSERT_NE(itSync, lines.end());
+    for (auto it = itSync; it != lines.end(); ++it)
+        EXPECT_FALSE(it->rfind("read ", 0) == 0 && Has(*it, "faaa")) << *it;
+    EXPECT_EQ(lines.back(), "close");
+}
+
+TEST(TtyFrontEnd, UnwritableTracePathIsRefusedBeforeTheRun)
+{
+    const CTempDir dir;
+    const CRun run = RunUpdater({"--simulate", "--yes", "--trace", dir.File("no/such/dir")});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_TRUE(run.strOut.empty()) << run.strOut;
+    EXPECT_TRUE(Has(run.strErr, "cannot write the trace to")) << run.strErr;
+
+    const CRun missing = RunUpdater({"--trace"});
+    EXPECT_EQ(missing.nExit, 2);
+    EXPECT_TRUE(Has(missing.strErr, "--trace takes the path")) << missing.strErr;
 }
 
 } // namespace

@@ -37,6 +37,10 @@ TEST(TtyOptions, AcceptsTheDocumentedArgumentsAndRejectsEverythingElse)
         {{"--fx3-usb-id=04b4"}, false, "--fx3-usb-id"},
         {{"--fx3-usb-id=04b4:00f1x"}, false, "--fx3-usb-id"},
         {{"--fx3-usb-id=12345:1"}, false, "--fx3-usb-id"},
+        {{"--trace", "ftdi.trace"}, true, ""},
+        {{"--simulate", "--trace=ftdi.trace"}, true, ""},
+        {{"--trace"}, false, "--trace"},
+        {{"--trace="}, false, "--trace"},
     };
     for (const CParseCase& c : cases) {
         CTtyOptions options;
@@ -55,12 +59,14 @@ TEST(TtyOptions, ParsedValuesReachTheOptions)
 {
     CTtyOptions options;
     std::string strError;
-    ASSERT_TRUE(ParseTtyArguments(
-        {"--simulate", "--yes", "--display-version", "01.05.00", "--fx3-version=0238",
-         "--unplug-at", "0x28", "--fault=serial=refuse", "--fault", "no-monitor", "--speed=high"},
-        options, strError))
+    ASSERT_TRUE(
+        ParseTtyArguments({"--simulate", "--yes", "--display-version", "01.05.00",
+                           "--fx3-version=0238", "--unplug-at", "0x28", "--fault=serial=refuse",
+                           "--fault", "no-monitor", "--speed=high", "--trace", "run.trace"},
+                          options, strError))
         << strError;
     EXPECT_TRUE(options.bSimulate);
+    EXPECT_EQ(options.strTracePath, "run.trace");
     EXPECT_EQ(options.answers, ETtyAnswers::kYes);
     EXPECT_EQ(options.sim.display.versionText, "01.05.00");
     EXPECT_EQ(options.sim.display.wFX3FwVersion, 0x238);

@@ -1,4 +1,6 @@
+#include "platform/tracing_d2xx.h"
 #include "sim/sim_display_bridge.h"
+#include "sim/wire_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -74,13 +76,15 @@ TEST(SimDisplayBridgeTest, UnplugAtTheNthCallFailsThatCallAndEveryLaterOne)
     options.faults.nUnplugAtCall = 3;
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, options, &trace);
-    const D2xxHandle hA = bridge.OpenDisplayChannel(); // call 1
-    EXPECT_EQ(bridge.ResetDevice(hA), kD2xxOk);        // call 2
-    EXPECT_EQ(bridge.ResetDevice(hA), kD2xxIoError);   // call 3
+    CSimDisplayBridge bridge(clock, options);
+    CTracingD2xx traced(bridge, trace);
+    D2xxHandle hA = nullptr;
+    EXPECT_EQ(traced.Open(0, &hA), kD2xxOk);         // call 1
+    EXPECT_EQ(traced.ResetDevice(hA), kD2xxOk);      // call 2
+    EXPECT_EQ(traced.ResetDevice(hA), kD2xxIoError); // call 3
     uint32_t n = 0;
-    EXPECT_EQ(bridge.GetQueueStatus(hA, &n), kD2xxIoError);
-    EXPECT_EQ(bridge.ListDevicesCount(&n, kD2xxListNumberOnly), kD2xxOk);
+    EXPECT_EQ(traced.GetQueueStatus(hA, &n), kD2xxIoError);
+    EXPECT_EQ(traced.ListDevicesCount(&n, kD2xxListNumberOnly), kD2xxOk);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(trace.Lines()[2], "reset status=4");
 }
@@ -120,8 +124,10 @@ TEST(SimDisplayBridgeTest, TraceRecordsEveryCallByRole)
 {
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, {}, &trace);
-    const D2xxHandle hA = bridge.OpenDisplayChannel();
+    CSimDisplayBridge simBridge(clock);
+    CTracingD2xx bridge(simBridge, trace);
+    D2xxHandle hA = nullptr;
+    bridge.Open(0, &hA);
     uint32_t n = 0;
     bridge.SetUSBParameters(hA, 65536, 65535);
     bridge.SetChars(hA, 0, 0, 0, 0);

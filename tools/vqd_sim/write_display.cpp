@@ -5,6 +5,7 @@
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/mpsse_link.h"
 #include "platform/resource_source.h"
+#include "platform/tracing_d2xx.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_display_bridge.h"
 #include "sim/virtual_clock.h"
@@ -98,11 +99,12 @@ int WriteDisplay(const std::vector<std::string>& args)
 
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, options->bridge,
-                             options->files.tracePath.empty() ? nullptr : &trace);
+    CSimDisplayBridge bridge(clock, options->bridge);
+    CTracingD2xx traced(bridge, trace);
     // The device object opens the display's first channel before the writer runs.
-    const D2xxHandle hFtdi = bridge.OpenDisplayChannel();
-    CMpsseLink link(bridge, clock);
+    D2xxHandle hFtdi = nullptr;
+    traced.Open(0, &hFtdi);
+    CMpsseLink link(traced, clock);
     CPrintedProgress progress;
     CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1);
     const uint64_t nSize = image.size();
