@@ -63,8 +63,16 @@ public:
     std::vector<CAbout> abouts;
 
     void SetMessageBoxCaption(const std::wstring& s) override { strCaption = s; }
-    void RegisterDeviceNotifications() override { bNotificationsRegistered = true; }
-    void UnregisterDeviceNotifications() override { bNotificationsRegistered = false; }
+    void RegisterDeviceNotifications(IDialogEvents& events) override
+    {
+        bNotificationsRegistered = true;
+        m_pDeviceEvents = &events;
+    }
+    void UnregisterDeviceNotifications() override
+    {
+        bNotificationsRegistered = false;
+        m_pDeviceEvents = nullptr;
+    }
     void KeepDisplayAwake() override { bKeptAwake = true; }
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* psz) override
     {
@@ -164,8 +172,8 @@ public:
     void OnKey(int) override {}
     void OnDeviceChange() override
     {
-        if (m_pEvents != nullptr)
-            m_pEvents->OnDeviceChange();
+        if (m_pDeviceEvents != nullptr)
+            m_pDeviceEvents->OnDeviceChange();
     }
     bool OnIdle() override { return false; }
 
@@ -198,6 +206,7 @@ private:
     CTtyConsole m_console{m_out, false};
     CTtyUiHost m_host{m_console, ETtyAnswers::kYes};
     IDialogEvents* m_pEvents = nullptr;
+    IDialogEvents* m_pDeviceEvents = nullptr;
     std::map<int, std::wstring> m_texts{{IDC_STATIC_VERSION, L"N.A."},
                                         {IDC_STATIC_UPDATE_TO, L"Update to "}};
     std::map<int, bool> m_enabled{{IDC_BUTTON_UPDATE, false}};
