@@ -23,9 +23,9 @@ std::string BinDir()
 }
 
 struct CProgramRun {
-    bool bEnded = false;  // false: it was still running at the deadline and was killed
-    int nExit = -1;       // exit status when it exited
-    int nSignal = 0;      // the signal that ended it otherwise
+    bool bEnded = false; // false: it was still running at the deadline and was killed
+    int nExit = -1;      // exit status when it exited
+    int nSignal = 0;     // the signal that ended it otherwise
     std::string strOut;
     std::string strErr;
 };
@@ -177,20 +177,38 @@ TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
 {
     const CScenario scenarios[] = {
         // The list is rebuilt under the box; OK then starts the update on the new object.
-        {"confirmation", {"--simulate"}, "u\n!\no\n", 0,
+        {"confirmation",
+         {"--simulate"},
+         "u\n!\no\n",
+         0,
          {{kConfirmBox, 1}, {"Update succeeded.\n[O]K? OK", 1}}},
         // The refusal quits the program, even though the object that refused is gone.
-        {"USB 3.0 refusal", {"--simulate", "--speed", "high"}, "u\no\n!\no\n", 4,
+        {"USB 3.0 refusal",
+         {"--simulate", "--speed", "high"},
+         "u\no\n!\no\n",
+         4,
          {{kUsb3Box, 1}, {"Result: the update was refused.\n", 1}}},
         // Start-up boxes: the rebuild runs once the list being built is complete, and shows
         // its own boxes again.
-        {"up to date", {"--simulate", "--display-version", "01.05.00"}, "!\no\no\n", 0,
+        {"up to date",
+         {"--simulate", "--display-version", "01.05.00"},
+         "!\no\no\n",
+         0,
          {{kUpToDateBox, 2}}},
-        {"version question", {"--simulate", "--fault", "serial=refuse"}, "!\ny\ny\nq\n", 4,
+        {"version question",
+         {"--simulate", "--fault", "serial=refuse"},
+         "!\ny\ny\nq\n",
+         4,
          {{kQuestionBox, 2}, {"There are no devices", 0}}},
-        {"several displays", {"--simulate", "--fault", "second-display"}, "!\no\no\nq\n", 4,
+        {"several displays",
+         {"--simulate", "--fault", "second-display"},
+         "!\no\no\nq\n",
+         4,
          {{kMultipleBox, 2}, {"There are no devices", 0}}},
-        {"about", {"--simulate"}, "a\n!\no\nq\n", 4,
+        {"about",
+         {"--simulate"},
+         "a\n!\no\nq\n",
+         4,
          {{"-- About VQ Display updater --\n", 1}, {"Result: no update was done.\n", 1}}},
     };
     for (const CScenario& s : scenarios) {
@@ -212,7 +230,10 @@ TEST(TtyProgram, EndOfInputInsideABoxTakesItsDefaultAndThenClosesTheIdleDialog)
     const CScenario scenarios[] = {
         {"confirmation", {"--simulate"}, "u\n", 4, {{"Cancel (no input)\n", 1}}},
         {"about", {"--simulate"}, "a\n", 4, {{"-- About VQ Display updater --\n", 1}}},
-        {"up to date at start-up", {"--simulate", "--display-version", "01.04.00"}, "", 0,
+        {"up to date at start-up",
+         {"--simulate", "--display-version", "01.04.00"},
+         "",
+         0,
          {{"OK (no input)\n", 1}}},
         // During the update the end is ignored; the result box ends the program.
         {"update running", {"--simulate"}, "u\no\n", 0, {{"Update succeeded.\n[O]K? OK", 1}}},
