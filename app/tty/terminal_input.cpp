@@ -1,5 +1,6 @@
 #include "app/tty/terminal_input.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,17 +13,20 @@
 namespace {
 
 // Set by the signal handler, taken by the reader: a stop request reaches the dialog as a close,
-// which it refuses while an update runs, instead of killing the program mid-write.
-volatile std::sig_atomic_t g_nStopSignal = 0;
+// which it refuses while an update runs, instead of killing the program mid-write. The handler
+// runs on whichever thread the signal lands on, so the flags are atomics, which are safe in a
+// handler when they are lock-free.
+std::atomic<int> g_nStopSignal{0};
 // The terminal went away: nothing more will be typed.
-volatile std::sig_atomic_t g_nHangUp = 0;
+std::atomic<int> g_nHangUp{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int nSignal)
 {
     if (nSignal == SIGHUP)
-        g_nHangUp = 1;
+        g_nHangUp.store(1);
     else
-        g_nStopSignal = 1;
+        g_nStopSignal.store(1);
 }
 
 constexpr int kPollMilliseconds = 100;
@@ -86,8 +90,8 @@ CTerminalInput::CTerminalInput(CTtyUiHost& host, ETerminalInput mode)
 {
     if (m_mode == ETerminalInput::kNone)
         return;
-    g_nStopSignal = 0;
-    g_nHangUp = 0;
+    g_nStopSignal.store(0);
+    g_nHangUp.store(0);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -129,14 +133,11 @@ void CTerminalInput::ReadLoop()
     bool bReading = m_mode != ETerminalInput::kSignalsOnly;
     CLineKeys lines;
     while (!m_bStop) {
-        if (g_nStopSignal != 0) {
-            g_nStopSignal = 0;
+        if (g_nStopSignal.exchange(0) != 0)
             m_host.PostKey(kKeyInterrupt);
-        }
-        if (g_nHangUp != 0) {
+        if (g_nHangUp.exchange(0) != 0) {
             // Without a terminal the program carries on: an open box takes its default, and
             // the dialog hears that no key will come.
-            g_nHangUp = 0;
             if (bReading) {
                 m_host.PostKey(kKeyEndOfInput);
                 bReading = false;

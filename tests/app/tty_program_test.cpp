@@ -16,10 +16,16 @@
 
 namespace {
 
+// The programs of a build sit beside its test programs.
 std::string BinDir()
 {
-    const char* pszDir = std::getenv("VQD_BIN_DIR");
-    return pszDir ? pszDir : "bin";
+    if (const char* pszDir = std::getenv("VQD_BIN_DIR"))
+        return pszDir;
+    char szPath[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    const std::string strSelf(szPath, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t nSlash = strSelf.find_last_of('/');
+    return nSlash == std::string::npos ? "bin" : strSelf.substr(0, nSlash);
 }
 
 struct CProgramRun {
@@ -45,7 +51,8 @@ struct CProgramInput {
     int nSignal = 0;
 };
 
-constexpr auto kDeadline = std::chrono::seconds(60);
+// Far beyond a whole update under the slowest sanitizer; reached only by a run that hangs.
+constexpr auto kDeadline = std::chrono::seconds(180);
 
 void SetNonBlocking(int fd)
 {
@@ -56,6 +63,12 @@ CProgramRun RunProgram(const CProgramInput& input)
 {
     CProgramRun run;
     const std::string strPath = BinDir() + "/vqd-display-fw-updater";
+    if (access(strPath.c_str(), X_OK) != 0) {
+        ADD_FAILURE() << "not built: " << strPath;
+        return run;
+    }
+    // A program that has ended before taking all its input must not end the test program.
+    signal(SIGPIPE, SIG_IGN);
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         return run;
