@@ -41,8 +41,11 @@ bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWn
     const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
     if (IsValidUsbDeviceHandle(hUsb) &&
         GetUsbSpeedClass(m_platform.usb, hUsb) < kUsbSpeedClassSuper) {
-        m_platform.ui.ShowMessageBox(kUsb3Required, kMbIconError);
-        m_platform.ui.PostQuit(0);
+        // A device change inside the box rebuilds the dialog's list, which deletes this
+        // object: after the box only what outlives it is used.
+        IUiHost& ui = m_platform.ui;
+        ui.ShowMessageBox(kUsb3Required, kMbIconError);
+        ui.PostQuit(0);
         return false;
     }
 

@@ -21,6 +21,8 @@ inline constexpr int kKeyEnter = '\n';
 inline constexpr int kKeyEscape = 0x1B;
 inline constexpr int kKeyInterrupt = 0x03; // Ctrl-C, or a signal asking the program to stop
 inline constexpr int kKeyEndOfInput = -1;  // nothing more will come from the input
+// With the simulated display: "a device changed now", in the dialog and in any box.
+inline constexpr int kKeySimulatedDeviceChange = '!';
 
 // How message boxes get their answers.
 enum class ETtyAnswers {
@@ -78,6 +80,9 @@ public:
     // Any thread: input for the UI thread.
     void PostKey(int nKey);
     void PostDeviceChange();
+    // From now on the key nKey, wherever it comes, is a device change instead (the simulated
+    // display's "a device changed now"); 0 turns that off.
+    void SetDeviceChangeKey(int nKey);
 
     bool HasEnded() const;
     // Events waiting for the UI thread.
@@ -121,6 +126,7 @@ private:
         bool bEndRequested = false;
         bool bEnded = false;
         int nEndResult = 0;
+        int nDeviceChangeKey = 0;
     };
     const std::shared_ptr<CQueue> m_pQueue = std::make_shared<CQueue>();
 };
