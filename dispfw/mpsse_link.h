@@ -74,10 +74,7 @@ private:
 
     // True when the run on this thread has been stopped; counts the device as lost then.
     bool Stopped();
-    template <typename F> D2xxStatus Call(F call)
-    {
-        return Stopped() ? kD2xxIoError : call();
-    }
+    template <typename F> D2xxStatus Call(F call) { return Stopped() ? kD2xxIoError : call(); }
 
     ID2xx& m_d2xx;
     IClock& m_clock;

@@ -211,8 +211,7 @@ public:
         return m_inner.GetConfigurationDescriptor(h, p, n, pn);
     }
     bool VendorOrClassRequest(UsbDeviceHandle h, uint8_t bType, uint8_t bRequest, uint16_t wValue,
-                              uint16_t wIndex, uint16_t wLength, uint8_t* p,
-                              uint32_t* pn) override
+                              uint16_t wIndex, uint16_t wLength, uint8_t* p, uint32_t* pn) override
     {
         Count();
         return m_inner.VendorOrClassRequest(h, bType, bRequest, wValue, wIndex, wLength, p, pn);
@@ -262,9 +261,8 @@ TEST(UpdateJob, AbortEndsTheRunWithinTheDeviceCallUnderWay)
         CCountingUsb usbCounted(h.sim.Fx3());
         CUsbAccessLibrary usb(usbCounted);
         const CDevicePlatform base = h.sim.Platform(h.host);
-        const CDevicePlatform platform{d2xx,          base.camera, usb, base.serial,
-                                       base.resources, link,        h.host,
-                                       base.pfnLastOsError};
+        const CDevicePlatform platform{d2xx,           base.camera, usb,    base.serial,
+                                       base.resources, link,        h.host, base.pfnLastOsError};
         std::unique_ptr<CTargetCamera> device = CTargetCamera::Create(platform);
         ASSERT_NE(device, nullptr);
 

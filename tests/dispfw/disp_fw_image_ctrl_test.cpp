@@ -1,5 +1,5 @@
-#include "dispfw/disp_fw_image_ctrl.h"
 #include "core/run_stop.h"
+#include "dispfw/disp_fw_image_ctrl.h"
 #include "images/image_decrypt.h"
 #include "tests/dispfw/counting_d2xx.h"
 #include "tests/dispfw/sim_display.h"
@@ -235,10 +235,8 @@ TEST(DispFwImageCtrlTest, StoppedRunMakesNoFurtherDeviceCallAndLeavesTheChannelO
         uint32_t nResult;
     } cases[] = {
         // Stopped before the link came up: the writer's code for a link that did not.
-        {"link start-up", 3, 4319},
-        {"echo poll", 12, 4319},
-        {"opening flash access", 40, 995},
-        {"second block", 150000, 995},
+        {"link start-up", 3, 4319},        {"echo poll", 12, 4319},
+        {"opening flash access", 40, 995}, {"second block", 150000, 995},
         {"third block", 250000, 995},
     };
     const StoredImage image = MakeStoredImage(2);

@@ -310,7 +310,8 @@ TEST(Fx3ImageFlashCtrl, ShortTransferFailsWithNothingSentAfterIt)
         const uint64_t nCount = image.size();
         CFX3ImageFlashCtrl writer(usb, kUsb, &progress);
 
-        EXPECT_EQ(c.bWrite ? writer.Write(image.data(), &nCount) : writer.Read(image.data(), &nCount),
+        EXPECT_EQ(c.bWrite ? writer.Write(image.data(), &nCount)
+                           : writer.Read(image.data(), &nCount),
                   c.dwResult);
 
         EXPECT_EQ(usb.transfers.size(), 2u);
