@@ -118,13 +118,16 @@ TEST(Worker, TerminateReachesTheRunsStopTokenAndEndsItsSleep)
     };
     auto pSeen = std::make_shared<CSeen>();
     auto pWorker = std::make_unique<CFunctionWorker>([pStarted, pSeen] {
-        pSeen->bPossible = CurrentRunStopToken().stop_possible();
+        // The owner may be gone during the pause, and with it this function's captures.
+        const std::shared_ptr<CLatch> pStartedHeld = pStarted;
+        const std::shared_ptr<CSeen> pSeenHeld = pSeen;
+        pSeenHeld->bPossible = CurrentRunStopToken().stop_possible();
         {
             CWorker::CPause pause; // lets Terminate in while the run sleeps
-            pStarted->Open();
+            pStartedHeld->Open();
             CSystemClock::Instance().Sleep(std::chrono::hours(1));
-            pSeen->bRequestedAfterSleep = RunStopRequested();
-            pSeen->bDone = true;
+            pSeenHeld->bRequestedAfterSleep = RunStopRequested();
+            pSeenHeld->bDone = true;
         }
         return 0u;
     });
