@@ -2,8 +2,6 @@
 // the display image on the worker thread under the version rules, and reports one result.
 #include "device/target_camera.h"
 
-#include "core/win_error.h"
-
 #include "images/data_info.h"
 #include "images/fx3_image_flash_ctrl.h"
 #include "images/resource_data.h"
@@ -11,6 +9,8 @@
 #include <optional>
 
 namespace {
+
+constexpr uint32_t kTerminatedRunExitCode = 1;
 
 constexpr const wchar_t* kUsb3Required =
     L"VQ Display is not recognized correctly. Please make sure VQ Display and PC's USB 3.0 port "
@@ -63,6 +63,9 @@ bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWn
 uint32_t CTargetCameraBase::Run()
 {
     const bool bResult = UpdateFirmware(m_nPackageIndex, this);
+    // A terminated run delivers no result; the dialog has told the user already.
+    if (CWorker::StopRequested())
+        return kTerminatedRunExitCode;
     m_platform.ui.PostToUi(m_hNotifyWnd, WM_UPDATE_RESULT,
                            reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this)),
                            bResult ? 1 : 0);
@@ -87,6 +90,8 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
                 return false;
         }
     }
+    if (CWorker::StopRequested())
+        return false;
 
     if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pDispFwInfo)
         return false;
@@ -98,8 +103,9 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
                             disp.m_bEncrypted, m_platform.pfnLastOsError);
     const std::optional<uint32_t> nResult =
         WriteImage(writer, m_platform.resources, disp.m_nResourceId);
-    // Every write that got past the link's start-up closes the channel.
-    if (nResult && *nResult != kErrorNotReady)
+    // Only the writer knows whether it got as far as closing the channel; its result code
+    // cannot tell (a failure may carry any OS error, 4319 among them).
+    if (writer.ChannelClosed())
         m_bFtdiClosed = true;
     return nResult == 0u;
 }
