@@ -46,9 +46,13 @@ public:
     // Caption of every message box: the application's name.
     virtual void SetMessageBoxCaption(const std::wstring& strCaption) = 0;
 
-    // Window set-up that has no visible result in the logic.
-    virtual void RegisterDeviceNotifications() = 0;
+    // From registration until unregistration, every device change the system reports goes to
+    // events' OnDeviceChange on the UI thread, inside message boxes too; outside the modal
+    // loop as well as in it.
+    virtual void RegisterDeviceNotifications(IDialogEvents& events) = 0;
     virtual void UnregisterDeviceNotifications() = 0;
+
+    // Window set-up that has no visible result in the logic.
     virtual void KeepDisplayAwake() = 0;
     virtual void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) = 0;
 

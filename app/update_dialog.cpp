@@ -56,8 +56,9 @@ int CvqddisplayfwupdaterDlg::DoModal()
 
 int CvqddisplayfwupdaterDlg::OnCreate()
 {
-    // A failed registration only means device changes go unnoticed; it is not reported.
-    m_view.RegisterDeviceNotifications();
+    // From here on device changes reach the dialog, also inside the boxes of its start-up. A
+    // failed registration only means they go unnoticed; it is not reported.
+    m_view.RegisterDeviceNotifications(*this);
     return 0;
 }
 
@@ -71,7 +72,7 @@ bool CvqddisplayfwupdaterDlg::OnInitDialog()
     if (nMonitor == 0) {
         m_outcome = EDialogOutcome::kNoMonitor;
         m_view.MessageBox(kTextMonitorNotFound, kMbOk | kMbIconWarning);
-        m_view.PostQuit(0);
+        PostQuit();
         return false;
     }
     RefreshDeviceList();
@@ -91,6 +92,25 @@ void CvqddisplayfwupdaterDlg::DeleteDevices()
 }
 
 void CvqddisplayfwupdaterDlg::RefreshDeviceList()
+{
+    // A device change inside a box of the rebuild (the discovery's own boxes, the up-to-date
+    // box) is kept for when the list is whole: rebuilt in the middle, the half-built list
+    // would let go of nothing while the new discovery finds the display held by the object
+    // being built, and say there is none. The change is not lost: one more rebuild follows.
+    if (m_bRefreshing) {
+        m_bRefreshPending = true;
+        return;
+    }
+    m_bRefreshing = true;
+    do {
+        m_bRefreshPending = false;
+        m_nPackageSel = 0;
+        BuildDeviceList();
+    } while (m_bRefreshPending && !m_bQuitPosted);
+    m_bRefreshing = false;
+}
+
+void CvqddisplayfwupdaterDlg::BuildDeviceList()
 {
     // The old objects go first: the factory can open the display only while nobody holds it.
     DeleteDevices();
@@ -116,6 +136,12 @@ void CvqddisplayfwupdaterDlg::RefreshDeviceList()
     }
     m_outcome = EDialogOutcome::kNoDevices;
     m_view.MessageBox(kTextNoDevices, kMbOk);
+    PostQuit();
+}
+
+void CvqddisplayfwupdaterDlg::PostQuit()
+{
+    m_bQuitPosted = true;
     m_view.PostQuit(0);
 }
 
@@ -205,10 +231,7 @@ void CvqddisplayfwupdaterDlg::OnCbnSelchangePackage()
 void CvqddisplayfwupdaterDlg::OnBnClickedUpdate()
 {
     // One update per run: a second start would wait for the running worker, which waits for us.
-    if (m_bUpdating)
-        return;
-    CTargetCameraBase* pDev = GetSelectedDevice();
-    if (pDev == nullptr)
+    if (m_bUpdating || GetSelectedDevice() == nullptr)
         return;
 
     const int nAnswer =
@@ -217,6 +240,13 @@ void CvqddisplayfwupdaterDlg::OnBnClickedUpdate()
         m_outcome = EDialogOutcome::kCancelled;
         return;
     }
+
+    // The box's nested loop may have rebuilt the list and deleted every device object it had,
+    // so the device is looked up only now. Without one, or with one the rebuild found up to
+    // date, there is nothing to start: the rebuild has told the user so itself.
+    CTargetCameraBase* pDev = GetSelectedDevice();
+    if (pDev == nullptr || !m_view.IsControlEnabled(IDC_BUTTON_UPDATE))
+        return;
 
     const auto nPackageIndex = static_cast<uint64_t>(static_cast<int64_t>(m_nPackageSel));
     if (!pDev->StartUpdate(nPackageIndex, this)) {
@@ -283,7 +313,6 @@ intptr_t CvqddisplayfwupdaterDlg::OnUpdateResult(uintptr_t /*wParam*/, intptr_t 
 bool CvqddisplayfwupdaterDlg::OnDeviceChange()
 {
     if (!m_bUpdating) {
-        m_nPackageSel = 0;
         RefreshDeviceList();
         return true;
     }

@@ -78,6 +78,9 @@ public:
 private:
     // Ending the dialog while the worker runs would wait for a worker that waits for us.
     bool MayEnd() const { return !m_bUpdating; }
+    // One rebuild of the device list; RefreshDeviceList runs it and those asked for meanwhile.
+    void BuildDeviceList();
+    void PostQuit();
 
     IDialogView& m_view;
     DeviceFactory m_createDevice;
@@ -87,6 +90,9 @@ private:
     bool m_bUpdating = false;
     std::vector<std::unique_ptr<CTargetCameraBase>> m_devices;
     uint32_t m_bFinished = 0;
+    bool m_bRefreshing = false;     // a rebuild of the device list is under way
+    bool m_bRefreshPending = false; // a device change came during it
+    bool m_bQuitPosted = false;     // the dialog has posted its quit
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
 

@@ -135,6 +135,9 @@ CTargetCameraBase::~CTargetCameraBase()
 
 void CTargetCameraBase::SetProgress(float fPercent, const wchar_t* pszCaption)
 {
+    // A terminated run reports nothing more: the dialog has given up on it.
+    if (CWorker::StopRequested())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fProgress = fPercent;

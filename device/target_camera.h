@@ -59,7 +59,7 @@ protected:
     uint64_t m_nPackageIndex = 0;
     HNotifyWnd m_hNotifyWnd = nullptr;
     D2xxHandle m_hFtdi = nullptr;
-    bool m_bFtdiClosed = false; // the display writer closes the channel when it ends
+    bool m_bFtdiClosed = false; // the display writer said that it closed the channel
     CameraHandle m_hCamera = nullptr;
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;

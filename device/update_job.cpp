@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr uint32_t kTerminatedRunExitCode = 1;
+
 constexpr const wchar_t* kUsb3Required =
     L"VQ Display is not recognized correctly. Please make sure VQ Display and PC's USB 3.0 port "
     L"are connected with USB3.0 cable. Also, please try following steps.\n\n"
@@ -42,8 +44,11 @@ bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWn
     const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
     if (IsValidUsbDeviceHandle(hUsb) &&
         GetUsbSpeedClass(m_platform.usb, hUsb) < kUsbSpeedClassSuper) {
-        m_platform.ui.ShowMessageBox(kUsb3Required, kMbIconError);
-        m_platform.ui.PostQuit(0);
+        // A device change inside the box rebuilds the dialog's list, which deletes this
+        // object: after the box only what outlives it is used.
+        IUiHost& ui = m_platform.ui;
+        ui.ShowMessageBox(kUsb3Required, kMbIconError);
+        ui.PostQuit(0);
         return false;
     }
 
@@ -61,6 +66,9 @@ bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWn
 uint32_t CTargetCameraBase::Run()
 {
     const bool bResult = UpdateFirmware(m_nPackageIndex, this);
+    // A terminated run delivers no result; the dialog has told the user already.
+    if (CWorker::StopRequested())
+        return kTerminatedRunExitCode;
     m_platform.ui.PostToUi(m_hNotifyWnd, WM_UPDATE_RESULT,
                            reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this)),
                            bResult ? 1 : 0);
@@ -85,6 +93,8 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
                 return false;
         }
     }
+    if (CWorker::StopRequested())
+        return false;
 
     if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pDispFwInfo)
         return false;
@@ -96,8 +106,9 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
                             disp.m_bEncrypted, m_platform.pfnLastOsError);
     const std::optional<uint32_t> nResult =
         WriteImage(writer, m_platform.resources, disp.m_nResourceId);
-    // Every write that got past the link's start-up closes the channel.
-    if (nResult && *nResult != kErrorNotReady)
+    // Only the writer knows whether it got as far as closing the channel; its result code
+    // cannot tell (a failure may carry any OS error, 4319 among them).
+    if (writer.ChannelClosed())
         m_bFtdiClosed = true;
     return nResult == 0u;
 }

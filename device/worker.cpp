@@ -1,5 +1,7 @@
 #include "device/worker.h"
 
+#include "core/run_stop.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -53,9 +55,10 @@ int CWorker::Start()
         return 0;
     }
     m_pRun = std::move(pRun);
-    // std::thread starts at normal priority and offers no portable way to change it; only
-    // the normal priority counts as set.
-    return m_nPriority == 0 ? 1 : 0;
+    // The thread exists and runs: a caller that took a zero for "no thread" would report an
+    // update as failed while it is running. std::thread starts at normal priority and offers
+    // no portable way to change it, so m_nPriority stays a wish.
+    return 1;
 }
 
 void CWorker::Wait()
@@ -100,6 +103,9 @@ void CWorker::ThreadEntry(CWorker* pWorker, std::shared_ptr<CWorkerRun> pRun)
     std::unique_lock<std::mutex> lock(pRun->gate);
     uint32_t nExitCode = kTerminatedExitCode;
     if (!pRun->bAbandoned) {
+        // The layers below the device object see the run's token too: their device calls
+        // and sleeps end as soon as the owner terminates the run.
+        const CRunStopScope scope(pRun->stop.get_token());
         t_pRun = pRun.get();
         nExitCode = pWorker->Run();
         t_pRun = nullptr;

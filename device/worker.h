@@ -16,7 +16,10 @@ struct CWorkerRun;
 // except inside a CPause: the one place where it waits for something that may hang on the
 // owner's thread (a progress report that the UI thread must handle) or for long. Terminate
 // asks the run to stop (its stop token fires), takes the gate, which it gets once the run is
-// paused or finished, marks the run abandoned and forgets the thread. A paused run that wakes
+// paused or finished, marks the run abandoned and forgets the thread. The token is also the
+// run's CurrentRunStopToken (core/run_stop.h): every device call and sleep below checks it and
+// fails at once, so a stopped run reaches its next pause or its end within the call it was
+// making, and Terminate waits no longer than that. A paused run that wakes
 // up finds itself abandoned and parks for good instead of going back to its work, so after
 // Terminate has returned the run touches nothing that its owner may free. Any wait inside Run
 // that the owner's thread must end, or that may take long, belongs in a CPause; a wait that
@@ -33,7 +36,7 @@ public:
     CWorker& operator=(const CWorker&) = delete;
 
     // Waits for a previous run (through the virtual Wait), then starts Run on a new thread.
-    // Non-zero when the thread was created and given m_nPriority.
+    // Non-zero when the thread was created (it runs at the platform's normal priority).
     int Start();
 
     // If a thread is known: waits for it without time limit, then forgets it.

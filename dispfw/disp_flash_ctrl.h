@@ -12,7 +12,7 @@ public:
     CDispFlashCtrl(CMpsseLink& link, const D2xxHandle* phFtdi);
 
     uint32_t InitLink() { return m_link.InitLink(); }
-    void CloseLink() { m_link.CloseLink(); }
+    bool CloseLink() { return m_link.CloseLink(); }
     bool IsInput4Low() { return m_link.IsInput4Low(); }
     bool IsInput5High() { return m_link.IsInput5High(); }
 

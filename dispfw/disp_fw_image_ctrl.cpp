@@ -1,5 +1,6 @@
 #include "dispfw/disp_fw_image_ctrl.h"
 
+#include "core/run_stop.h"
 #include "core/win_error.h"
 #include "dispfw/disp_flash_ctrl.h"
 #include "dispfw/flash_programming.h"
@@ -17,12 +18,16 @@ constexpr std::chrono::milliseconds kInput5Pause{100};
 
 void CDispFwImageCtrl::Report(float fPercent)
 {
-    if (m_pProgress)
+    // A stopped run's owner has given up on it and hears nothing more from it.
+    if (m_pProgress && !RunStopRequested())
         m_pProgress->SetProgress(fPercent, kCaption);
 }
 
 uint32_t CDispFwImageCtrl::FailureCode() const
 {
+    // A stopped run says so, whatever error the thread happens to hold.
+    if (RunStopRequested())
+        return kErrorOperationAborted;
     const uint32_t dwError = m_pfnLastOsError ? m_pfnLastOsError() : 0;
     return dwError != 0 ? dwError : kErrorInvalidParameter;
 }
@@ -31,6 +36,7 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
 {
     const uint64_t nCount = pnCount ? *pnCount : 0;
     const uint32_t nSize = static_cast<uint32_t>(nCount);
+    m_bChannelClosed = false;
 
     auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
     if (pFlash->InitLink() != 0)
@@ -39,7 +45,7 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
     // Nothing to program, or more than the flash can address: the block arithmetic below
     // would divide by zero or wrap onto block 0.
     if (pData == nullptr || nCount == 0 || nCount > kMaxImageSize) {
-        pFlash->CloseLink();
+        m_bChannelClosed = pFlash->CloseLink();
         return kErrorInvalidParameter;
     }
 
@@ -50,12 +56,12 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
         // leaves alone, are programmed as something defined.
         pDecrypted.reset(new (std::nothrow) uint8_t[nSize]());
         if (!pDecrypted) {
-            pFlash->CloseLink();
+            m_bChannelClosed = pFlash->CloseLink();
             return kErrorNotEnoughMemory;
         }
         int32_t nLength = static_cast<int32_t>(nSize);
         if (!pFlash->DecryptImage(pData, nLength, pDecrypted.get())) {
-            pFlash->CloseLink();
+            m_bChannelClosed = pFlash->CloseLink();
             return kErrorNotEnoughMemory;
         }
         // The whole decrypted buffer is programmed, checksum bytes and filler included; the
@@ -90,14 +96,14 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
             for (int check = 0; check < kInput5Checks && !bHigh; ++check) {
                 bHigh = pFlash->IsInput5High();
                 if (!bHigh)
-                    m_link.Clock().Sleep(kInput5Pause);
+                    m_link.Pause(kInput5Pause);
             }
             bOk = bHigh;
         }
     }
 
     Report(bOk ? 100.0f : 0.0f);
-    pFlash->CloseLink();
+    m_bChannelClosed = pFlash->CloseLink();
     pFlash.reset();
     pDecrypted.reset();
     return bOk ? kErrorSuccess : FailureCode();

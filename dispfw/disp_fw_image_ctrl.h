@@ -10,7 +10,9 @@
 
 // Writes the display's FPGA configuration image into the display's configuration flash, 64 KiB
 // block by block over the MPSSE link, decrypting and checking it first when it is stored
-// encrypted. After Write returns anything but 4319 the channel's handle is closed.
+// encrypted. Write closes the channel's handle on its way out once the link has come up, unless
+// the run on its thread was stopped; ChannelClosed tells which, so that the handle's owner
+// neither closes it twice nor leaves it open.
 class CDispFwImageCtrl final : public IResourceDataIO {
 public:
     static constexpr const wchar_t* kCaption = L"Writing Firmware data";
@@ -29,6 +31,9 @@ public:
     uint32_t Write(const uint8_t* pData, const uint64_t* pnCount) override;
     uint32_t Read(uint8_t* pBuffer, const uint64_t* pnCount) override;
 
+    // Whether the last Write closed the channel's handle.
+    bool ChannelClosed() const { return m_bChannelClosed; }
+
     D2xxHandle m_hFtdi;
     IProgressBarCtrl* m_pProgress;
     uint32_t m_dwFlashArg;
@@ -40,4 +45,5 @@ private:
 
     CMpsseLink& m_link;
     LastOsErrorFn m_pfnLastOsError;
+    bool m_bChannelClosed = false;
 };

@@ -1,5 +1,7 @@
 #include "dispfw/mpsse_link.h"
 
+#include "core/run_stop.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -28,7 +30,8 @@ void CMpsseLink::Queue(uint8_t b)
 D2xxStatus CMpsseLink::Send()
 {
     uint32_t nWritten = 0;
-    const D2xxStatus status = m_d2xx.Write(m_hFtdi, m_cmdBuf.data(), m_cmdLen, &nWritten);
+    const D2xxStatus status =
+        Call([&] { return m_d2xx.Write(m_hFtdi, m_cmdBuf.data(), m_cmdLen, &nWritten); });
     m_cmdLen = 0;
     return status;
 }
@@ -39,7 +42,7 @@ bool CMpsseLink::ReadByte(uint8_t* pb)
         return false;
     uint8_t b = 0;
     uint32_t nRead = 0;
-    const D2xxStatus status = m_d2xx.Read(m_hFtdi, &b, 1, &nRead);
+    const D2xxStatus status = Call([&] { return m_d2xx.Read(m_hFtdi, &b, 1, &nRead); });
     if (status != kD2xxOk || nRead != 1) {
         m_bDeviceLost = true;
         return false;
@@ -55,7 +58,7 @@ D2xxStatus CMpsseLink::WaitForAnswer(uint32_t* pnBytes)
         return kD2xxIoError;
     const auto start = m_clock.Now();
     for (;;) {
-        const D2xxStatus status = m_d2xx.GetQueueStatus(m_hFtdi, pnBytes);
+        const D2xxStatus status = Call([&] { return m_d2xx.GetQueueStatus(m_hFtdi, pnBytes); });
         if (status != kD2xxOk)
             return status;
         if (*pnBytes != 0)
@@ -64,7 +67,7 @@ D2xxStatus CMpsseLink::WaitForAnswer(uint32_t* pnBytes)
             m_bDeviceLost = true;
             return kD2xxIoError;
         }
-        m_clock.Sleep(kAnswerPollInterval);
+        Pause(kAnswerPollInterval);
     }
 }
 
@@ -76,12 +79,12 @@ bool CMpsseLink::Synchronise(uint8_t badCommand, uint32_t& status)
     if (status == 0) {
         status |= WaitForAnswer(&nBytes);
     } else {
-        status |= m_d2xx.GetQueueStatus(m_hFtdi, &nBytes);
+        status |= Call([&] { return m_d2xx.GetQueueStatus(m_hFtdi, &nBytes); });
     }
     std::vector<uint8_t> answer(nBytes);
     uint32_t nRead = 0;
     if (nBytes != 0)
-        status |= m_d2xx.Read(m_hFtdi, answer.data(), nBytes, &nRead);
+        status |= Call([&] { return m_d2xx.Read(m_hFtdi, answer.data(), nBytes, &nRead); });
     if (nRead > nBytes)
         nRead = nBytes;
     // The echo may sit behind the tail of an earlier answer; a 0xFA as the very last byte
@@ -99,27 +102,27 @@ uint32_t CMpsseLink::InitLink()
     m_bDeviceLost = false;
 
     uint32_t status = 0;
-    status |= m_d2xx.ResetDevice(m_hFtdi);
+    status |= Call([&] { return m_d2xx.ResetDevice(m_hFtdi); });
 
     uint32_t nStale = 0;
-    status |= m_d2xx.GetQueueStatus(m_hFtdi, &nStale);
+    status |= Call([&] { return m_d2xx.GetQueueStatus(m_hFtdi, &nStale); });
     if (status == 0 && nStale > 0) {
         // Whatever an earlier user left in the queue would be taken for the echo.
         std::vector<uint8_t> stale(nStale);
         uint32_t nRead = 0;
-        m_d2xx.Read(m_hFtdi, stale.data(), nStale, &nRead);
+        Call([&] { return m_d2xx.Read(m_hFtdi, stale.data(), nStale, &nRead); });
     }
 
-    status |= m_d2xx.SetUSBParameters(m_hFtdi, 65536, 65535);
-    status |= m_d2xx.SetChars(m_hFtdi, 0, 0, 0, 0);
-    status |= m_d2xx.SetTimeouts(m_hFtdi, 0, 5000);
-    status |= m_d2xx.SetLatencyTimer(m_hFtdi, 2);
-    status |= m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeReset);
-    status |= m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeMpsse);
+    status |= Call([&] { return m_d2xx.SetUSBParameters(m_hFtdi, 65536, 65535); });
+    status |= Call([&] { return m_d2xx.SetChars(m_hFtdi, 0, 0, 0, 0); });
+    status |= Call([&] { return m_d2xx.SetTimeouts(m_hFtdi, 0, 5000); });
+    status |= Call([&] { return m_d2xx.SetLatencyTimer(m_hFtdi, 2); });
+    status |= Call([&] { return m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeReset); });
+    status |= Call([&] { return m_d2xx.SetBitMode(m_hFtdi, 0x00, kD2xxBitModeMpsse); });
     if (status != 0)
         return status;
 
-    m_clock.Sleep(std::chrono::milliseconds(50));
+    Pause(std::chrono::milliseconds(50));
 
     // Two invalid commands, each of which the MPSSE must echo as 0xFA and the command, prove
     // that the engine is in step with the byte stream before any real command goes out.
@@ -143,16 +146,36 @@ uint32_t CMpsseLink::InitLink()
     Queue(0x00);
     status |= Send();
 
-    m_clock.Sleep(std::chrono::milliseconds(20));
+    Pause(std::chrono::milliseconds(20));
     Queue(kCmdLoopbackOff);
     status |= Send();
-    m_clock.Sleep(std::chrono::milliseconds(30));
+    Pause(std::chrono::milliseconds(30));
     return status;
 }
 
-void CMpsseLink::CloseLink()
+bool CMpsseLink::CloseLink()
 {
+    // A stopped run leaves the handle to its owner, who closes it once the run is gone.
+    if (RunStopRequested())
+        return false;
     m_d2xx.Close(m_hFtdi);
+    return true;
+}
+
+bool CMpsseLink::Stopped()
+{
+    if (!RunStopRequested())
+        return false;
+    // The answers that the refused calls would have fetched never come: later reads fail
+    // without waiting.
+    m_bDeviceLost = true;
+    return true;
+}
+
+void CMpsseLink::Pause(std::chrono::microseconds duration)
+{
+    if (!Stopped())
+        m_clock.Sleep(duration);
 }
 
 uint8_t CMpsseLink::ReadLowPins(bool* pbOk)

@@ -35,8 +35,9 @@ public:
     // Puts the channel into MPSSE mode: 0, the OR of the D2XX statuses met, or 4 when a
     // synchronisation echo is missing.
     uint32_t InitLink();
-    // Closes the channel; its handle must not be used again by anyone.
-    void CloseLink();
+    // Closes the channel; its handle must not be used again by anyone. False when it was left
+    // open: a stopped run closes nothing.
+    bool CloseLink();
 
     // Levels of the low data byte (SCL and SDA released first). With pbOk it tells whether
     // the byte came from the chip; otherwise kLowPinsUnknown is returned.
@@ -59,12 +60,21 @@ public:
     ID2xx& D2xx() { return m_d2xx; }
     IClock& Clock() { return m_clock; }
 
+    // Sleeps on the link's clock, unless the run on this thread has been stopped. Every D2XX
+    // call of the link is refused the same way (kD2xxIoError, nothing reaches the library),
+    // so that a stopped run is off the device within the call it was making.
+    void Pause(std::chrono::microseconds duration);
+
 private:
     // Waits until the receive queue holds at least one byte; status of the wait (4 when the
     // chip stayed silent for kAnswerWaitLimit) and the count seen.
     D2xxStatus WaitForAnswer(uint32_t* pnBytes);
     // Sends one invalid command and looks for its echo; D2XX statuses go into status.
     bool Synchronise(uint8_t badCommand, uint32_t& status);
+
+    // True when the run on this thread has been stopped; counts the device as lost then.
+    bool Stopped();
+    template <typename F> D2xxStatus Call(F call) { return Stopped() ? kD2xxIoError : call(); }
 
     ID2xx& m_d2xx;
     IClock& m_clock;

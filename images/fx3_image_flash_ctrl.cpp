@@ -1,5 +1,6 @@
 #include "images/fx3_image_flash_ctrl.h"
 
+#include "core/run_stop.h"
 #include "core/win_error.h"
 
 #include <algorithm>
@@ -35,12 +36,21 @@ uint32_t CFX3ImageFlashCtrl::Read(uint8_t* pBuffer, const uint64_t* pnCount)
     return Transfer(kUsbRequestTypeVendorIn, pBuffer, *pnCount, kReadCaption);
 }
 
+bool CFX3ImageFlashCtrl::Reporting() const
+{
+    // A stopped run's owner has given up on it and hears nothing more from it.
+    return m_pProgress != nullptr && !RunStopRequested();
+}
+
 uint32_t CFX3ImageFlashCtrl::Transfer(uint8_t bRequestType, uint8_t* pData, uint64_t nTotal,
                                       const wchar_t* pszCaption)
 {
     const bool bLarge = bRequestType == kUsbRequestTypeVendorOut;
+    // A stopped run sends nothing more, the descriptor read included.
+    if (RunStopRequested())
+        return kErrorOperationAborted;
     const uint32_t nChunk = GetMaxTransferSize(m_usb, m_hUsb, bLarge ? 1 : 0);
-    if (m_pProgress != nullptr)
+    if (Reporting())
         m_pProgress->SetProgress(0.0f, pszCaption);
 
     uint32_t nAddress = 0;
@@ -51,6 +61,10 @@ uint32_t CFX3ImageFlashCtrl::Transfer(uint8_t bRequestType, uint8_t* pData, uint
         const uint16_t nLength = static_cast<uint16_t>(std::min<uint64_t>(nChunk, nRemaining));
         const uint16_t wValue = Fx3FlashRequestValue(nAddress);
         const uint16_t wIndex = Fx3FlashRequestIndex(nAddress);
+        if (RunStopRequested()) {
+            dwResult = kErrorOperationAborted;
+            break;
+        }
         uint32_t nTransferred = 0;
         if (!m_usb.VendorOrClassRequest(m_hUsb, bRequestType, kFx3FlashRequest, wValue, wIndex,
                                         nLength, p, &nTransferred)) {
@@ -59,10 +73,16 @@ uint32_t CFX3ImageFlashCtrl::Transfer(uint8_t bRequestType, uint8_t* pData, uint
                 dwResult = kErrorInvalidParameter;
             break;
         }
+        // A chunk that did not move whole would leave a hole in the flash (or in the copy
+        // read back) behind a transfer counted as done.
+        if (nTransferred != nLength) {
+            dwResult = bLarge ? kErrorWriteFault : kErrorReadFault;
+            break;
+        }
         nAddress += nLength;
         nRemaining -= nLength;
         p += nLength;
-        if (m_pProgress != nullptr) {
+        if (Reporting()) {
             // The flash is at most 16 MiB, so the product stays within 32 bits.
             const uint32_t nScaled = nAddress * 100u;
             m_pProgress->SetProgress(static_cast<float>(nScaled) / static_cast<float>(nTotal),
@@ -70,7 +90,7 @@ uint32_t CFX3ImageFlashCtrl::Transfer(uint8_t bRequestType, uint8_t* pData, uint
         }
     }
 
-    if (m_pProgress != nullptr)
+    if (Reporting())
         m_pProgress->SetProgress(100.0f, pszCaption);
     return dwResult;
 }

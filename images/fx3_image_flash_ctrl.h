@@ -35,14 +35,18 @@ public:
     {}
 
     // 0 when all *pnCount bytes were sent, otherwise the error code of the failed transfer
-    // (87 when the library left none). An image that does not fit the 16 MiB flash, or a
-    // missing buffer, is refused with 87 before any transfer.
+    // (87 when the library left none; 29 when a transfer moved fewer bytes than its chunk;
+    // 995 when the run on this thread was stopped, checked before every transfer). An image
+    // that does not fit the 16 MiB flash, or a missing buffer, is refused with 87 before any
+    // transfer.
     uint32_t Write(const uint8_t* pData, const uint64_t* pnCount) override;
 
-    // Fills *pnCount bytes of pBuffer from flash address 0 on; results as Write.
+    // Fills *pnCount bytes of pBuffer from flash address 0 on; results as Write (30 for a
+    // short transfer).
     uint32_t Read(uint8_t* pBuffer, const uint64_t* pnCount) override;
 
 private:
+    bool Reporting() const;
     uint32_t Transfer(uint8_t bRequestType, uint8_t* pData, uint64_t nTotal,
                       const wchar_t* pszCaption);
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/run_stop.h"
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 // Time as the code that waits on the device sees it. The real clock is std::chrono; the
@@ -21,7 +25,20 @@ public:
         return std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
     }
-    void Sleep(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
+    // A sleep of a run ends as soon as the run is stopped: nothing waits out its pause after
+    // an abort.
+    void Sleep(std::chrono::microseconds duration) override
+    {
+        const std::stop_token stop = CurrentRunStopToken();
+        if (!stop.stop_possible()) {
+            std::this_thread::sleep_for(duration);
+            return;
+        }
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock<std::mutex> lock(mutex);
+        woken.wait_for(lock, stop, duration, [] { return false; });
+    }
 
     static CSystemClock& Instance()
     {

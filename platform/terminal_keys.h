@@ -9,6 +9,8 @@ inline constexpr int kKeyEnter = '\n';
 inline constexpr int kKeyEscape = 0x1B;
 inline constexpr int kKeyInterrupt = 0x03; // Ctrl-C, or a signal asking the program to stop
 inline constexpr int kKeyEndOfInput = -1;  // nothing more will come from the input
+// With the simulated display: "a device changed now", in the dialog and in any box.
+inline constexpr int kKeySimulatedDeviceChange = '!';
 
 class ITerminalKeySink {
 public:

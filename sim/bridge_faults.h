@@ -12,6 +12,9 @@ struct SimBridgeTiming {
     int64_t nChecksumUsPer64KiB = 10000; // the engine's CRC-8 over 64 KiB of flash
     int64_t nStatusWriteUs = 15000;      // the flash's status register write
     int64_t nInput5DelayUs = 300000;     // flash access closed until status input 5 goes high
+    // Wall time that each round trip really spends besides its virtual cost, for measuring
+    // what a user would wait for on a slow link (0: none, the simulation runs flat out).
+    int64_t nRealRoundTripUs = 0;
 };
 
 // Faults that the simulated display's bridge side can be given. Counts start at 1; 0 means

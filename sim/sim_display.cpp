@@ -175,7 +175,8 @@ CSimDisplay::CSimDisplay(const SimDisplayOptions& options)
 
 CDevicePlatform CSimDisplay::Platform(IUiHost& ui, IResourceSource& resources)
 {
-    return CDevicePlatform{m_tracedBus, m_fx3, m_usbLoader, m_serial, resources, m_clock, ui, nullptr};
+    return CDevicePlatform{m_tracedBus, m_fx3,   m_usbLoader, m_serial,
+                           resources,   m_clock, ui,          nullptr};
 }
 
 CDevicePlatform CSimDisplay::Platform(IUiHost& ui, IResourceSource& resources, ID2xx& d2xx)

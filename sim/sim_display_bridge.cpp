@@ -1,13 +1,15 @@
 #include "sim/sim_display_bridge.h"
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options)
     : m_clock(clock), m_options(options), m_engine(clock, m_flash, options),
       m_mpsse(clock, m_engine),
       m_channels{{{CSimFtdiChannel(clock, &m_mpsse, options.timing.nRoundTripUs), false},
-                  {CSimFtdiChannel(clock, nullptr, options.timing.nRoundTripUs), false}}}
+                  {CSimFtdiChannel(clock, nullptr, options.timing.nRoundTripUs), false}}},
+      m_nRealRoundTripUs(options.timing.nRealRoundTripUs)
 {
     m_mpsse.SetEchoFaults(options.faults.preEchoBytes, options.faults.bNoEcho);
     // A display leaves the factory with an image in its flash; a write that skipped an erase
@@ -200,6 +202,9 @@ D2xxStatus CSimDisplayBridge::Write(D2xxHandle hFtdi, const void* pBuffer, uint3
     D2xxStatus status = BeginHandleCall(hFtdi, &pSlot);
     *pnWritten = 0;
     if (status == kD2xxOk) {
+        const int64_t nRealUs = m_nRealRoundTripUs.load();
+        if (nRealUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(nRealUs));
         status = pSlot->channel.Write(static_cast<const uint8_t*>(pBuffer), nToWrite);
         if (status == kD2xxOk)
             *pnWritten = nToWrite;

@@ -9,6 +9,8 @@
 #include "sim/virtual_clock.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +43,13 @@ public:
     D2xxHandle OpenDisplayChannel();
     // The display is gone from now on.
     void Unplug() { m_bUnplugged = true; }
+
+    // From now on every round trip (a write with the answers it asks for) also spends this
+    // much wall time; any thread may change it while the host runs.
+    void SetRealRoundTrip(std::chrono::microseconds duration)
+    {
+        m_nRealRoundTripUs.store(duration.count());
+    }
 
     CVirtualClock& Clock() { return m_clock; }
     const SimBridgeOptions& Options() const { return m_options; }
@@ -98,4 +107,5 @@ private:
     std::array<ChannelSlot, 2> m_channels;
     uint64_t m_nCalls = 0;
     bool m_bUnplugged = false;
+    std::atomic<int64_t> m_nRealRoundTripUs{0};
 };

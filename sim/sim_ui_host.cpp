@@ -1,6 +1,6 @@
 #include "sim/sim_ui_host.h"
 
-#include "device/worker.h"
+#include "core/run_stop.h"
 
 #include <chrono>
 
@@ -61,7 +61,7 @@ intptr_t CSimUiHost::SendToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, 
     pQueue->messages.push_back(Message{hWnd, uMsg, wParam, lParam, pSend});
     pQueue->cvQueued.notify_all();
     // An abandoned run stops waiting: nothing would ever handle it for a stopped owner.
-    const std::stop_token stop = CWorker::StopToken();
+    const std::stop_token stop = CurrentRunStopToken();
     while (!pSend->bDone && !pQueue->bStopped && !stop.stop_requested())
         pQueue->cvHandled.wait_for(lock, std::chrono::milliseconds(20));
     if (!pSend->bDone) {

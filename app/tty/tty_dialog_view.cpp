@@ -265,8 +265,8 @@ void CTtyDialogView::OnKey(int nKey)
 
 void CTtyDialogView::OnDeviceChange()
 {
-    if (m_pEvents != nullptr)
-        m_pEvents->OnDeviceChange();
+    if (m_pDeviceEvents != nullptr)
+        m_pDeviceEvents->OnDeviceChange();
 }
 
 bool CTtyDialogView::OnIdle()

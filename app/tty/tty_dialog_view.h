@@ -29,8 +29,8 @@ public:
 
     // IDialogView
     void SetMessageBoxCaption(const std::wstring& strCaption) override;
-    void RegisterDeviceNotifications() override {}
-    void UnregisterDeviceNotifications() override {}
+    void RegisterDeviceNotifications(IDialogEvents& events) override { m_pDeviceEvents = &events; }
+    void UnregisterDeviceNotifications() override { m_pDeviceEvents = nullptr; }
     void KeepDisplayAwake() override {}
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override;
     void SetControlText(int nID, const wchar_t* pszText) override;
@@ -84,7 +84,8 @@ private:
     CTtyConsole& m_console;
     CTtyUiHost& m_host;
     const ETtyAnswers m_answers;
-    IDialogEvents* m_pEvents = nullptr;
+    IDialogEvents* m_pEvents = nullptr;       // while the modal loop runs: keys go here
+    IDialogEvents* m_pDeviceEvents = nullptr; // while registered: device changes go here
 
     std::map<int, std::wstring> m_texts;
     std::map<int, bool> m_enabled;

@@ -168,13 +168,20 @@ bool CTtyUiHost::PostToUi(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intp
     return true;
 }
 
+void CTtyUiHost::SetDeviceChangeKey(int nKey)
+{
+    std::lock_guard lock(m_pQueue->mutex);
+    m_pQueue->nDeviceChangeKey = nKey;
+}
+
 void CTtyUiHost::PostKey(int nKey)
 {
     std::lock_guard lock(m_pQueue->mutex);
     if (m_pQueue->bEnded)
         return;
     CEvent ev;
-    ev.kind = CEvent::EKind::kKey;
+    ev.kind = nKey != 0 && nKey == m_pQueue->nDeviceChangeKey ? CEvent::EKind::kDeviceChange
+                                                              : CEvent::EKind::kKey;
     ev.nKey = nKey;
     m_pQueue->events.push_back(std::move(ev));
     m_pQueue->cvQueue.notify_all();
@@ -357,7 +364,11 @@ int CTtyUiHost::ShowBox(const std::wstring& strTitle, const wchar_t* pszText, ui
             break;
         case CEvent::EKind::kKey:
             if (ev.nKey == kKeyEndOfInput) {
+                // The dialog hears of the end too once the box is gone, so that it does not
+                // wait for keys that never come.
                 m_bInputEnded = true;
+                std::lock_guard lock(m_pQueue->mutex);
+                m_pQueue->events.push_front(std::move(ev));
                 break;
             }
             if (const int nAnswer = MessageBoxAnswerForKey(uStyle, ev.nKey); nAnswer != 0) {

@@ -73,6 +73,9 @@ public:
     // Any thread: input for the UI thread.
     void PostKey(int nKey) override;
     void PostDeviceChange();
+    // From now on the key nKey, wherever it comes, is a device change instead (the simulated
+    // display's "a device changed now"); 0 turns that off.
+    void SetDeviceChangeKey(int nKey);
 
     bool HasEnded() const;
     // Events waiting for the UI thread.
@@ -116,6 +119,7 @@ private:
         bool bEndRequested = false;
         bool bEnded = false;
         int nEndResult = 0;
+        int nDeviceChangeKey = 0;
     };
     const std::shared_ptr<CQueue> m_pQueue = std::make_shared<CQueue>();
 };

@@ -12,6 +12,7 @@ thread_local uint32_t t_dwLastError = 0;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorSemTimeout = 121;
@@ -51,6 +52,19 @@ uint32_t WinErrorFromLibusb(int nLibusbError)
     }
 }
 
+uint32_t ControlTransferError(int nResult, uint8_t bRequestType, uint16_t wLength)
+{
+    if (nResult < 0)
+        return WinErrorFromLibusb(nResult);
+    // libusb counts a control transfer that moved less than its data stage as done. Data
+    // that did not all go out is a failed write; a device may answer a read with less, which
+    // the caller sees in the count.
+    const bool bOut = (bRequestType & 0x80) == 0;
+    if (bOut && static_cast<uint32_t>(nResult) != wLength)
+        return kErrorWriteFault;
+    return 0;
+}
+
 bool CLibusbUsbAccess::GetConfigurationDescriptor(UsbDeviceHandle hUsb, uint8_t* pBuffer,
                                                   uint32_t nBufferSize, uint32_t* pnLength)
 {
@@ -81,11 +95,10 @@ bool CLibusbUsbAccess::VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bReque
         return Fail(kErrorInvalidParameter);
     const int nResult = libusb_control_transfer(pHandle, bRequestType, bRequest, wValue, wIndex,
                                                 pData, wLength, kTransferTimeoutMs);
-    if (nResult < 0)
-        return Fail(WinErrorFromLibusb(nResult));
     if (pnTransferred != nullptr)
-        *pnTransferred = static_cast<uint32_t>(nResult);
-    return true;
+        *pnTransferred = nResult < 0 ? 0 : static_cast<uint32_t>(nResult);
+    const uint32_t dwError = ControlTransferError(nResult, bRequestType, wLength);
+    return dwError == 0 ? true : Fail(dwError);
 }
 
 uint32_t CLibusbUsbAccess::GetLastError()

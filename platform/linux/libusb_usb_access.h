@@ -34,3 +34,8 @@ private:
 
 // The Windows error number that stands for a libusb error code.
 uint32_t WinErrorFromLibusb(int nLibusbError);
+
+// The Windows error number of a control transfer's outcome as libusb_control_transfer gave it
+// (bytes moved, or a negative libusb error): 0 when it succeeded, 29 when a host-to-device
+// transfer moved fewer than wLength bytes.
+uint32_t ControlTransferError(int nResult, uint8_t bRequestType, uint16_t wLength);

@@ -15,6 +15,7 @@ CDevicePlatform CLinuxPlatform::Platform(IUiHost& ui, IResourceSource& resources
 {
     // No OS error number on Linux means what the image path's Windows numbers mean, so a
     // failure without a code of its own reports "invalid parameter".
-    return CDevicePlatform{
-        Bridge(), m_camera, m_usbAccess, m_serial, resources, CSystemClock::Instance(), ui, nullptr};
+    return CDevicePlatform{Bridge(), m_camera,  m_usbAccess,
+                           m_serial, resources, CSystemClock::Instance(),
+                           ui,       nullptr};
 }

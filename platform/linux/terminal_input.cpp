@@ -1,33 +1,75 @@
 #include "platform/linux/terminal_input.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Set by the signal handler, taken by the reader: a stop request reaches the dialog as a close,
-// which it refuses while an update runs, instead of killing the program mid-write.
-volatile std::sig_atomic_t g_nStopSignal = 0;
+// which it refuses while an update runs, instead of killing the program mid-write. The handler
+// runs on whichever thread the signal lands on, so the flags are atomics, which are safe in a
+// handler when they are lock-free.
+std::atomic<int> g_nStopSignal{0};
+// The terminal went away: nothing more will be typed.
+std::atomic<int> g_nHangUp{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int /*nSignal*/)
+extern "C" void OnStopSignal(int nSignal)
 {
-    g_nStopSignal = 1;
+    if (nSignal == SIGHUP)
+        g_nHangUp.store(1);
+    else
+        g_nStopSignal.store(1);
 }
 
 constexpr int kPollMilliseconds = 100;
+
+// The signals whose default action ends the process and that can be caught, but for the
+// ones the program raises itself on a fault of its own (those must still end it), and
+// SIGPIPE, which IgnoreBrokenPipe has taken care of.
+std::vector<int> HeldOffSignals()
+{
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU, SIGXFSZ};
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int nSignal = SIGRTMIN; nSignal <= SIGRTMAX; ++nSignal)
+        signals.push_back(nSignal);
+    return signals;
+}
 
 } // namespace
 
 struct CTerminalInput::CSavedState {
     bool bTermios = false;
     termios saved{};
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
+    std::vector<std::pair<int, struct sigaction>> oldActions;
 };
+
+void OpenStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open takes the lowest free descriptor, which is this one.
+        const int nOpened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (nOpened != fd && nOpened >= 0) {
+            dup2(nOpened, fd);
+            close(nOpened);
+        }
+    }
+}
 
 bool StdinIsTerminal()
 {
@@ -48,12 +90,18 @@ CTerminalInput::CTerminalInput(ITerminalKeySink& host, ETerminalInput mode)
 {
     if (m_mode == ETerminalInput::kNone)
         return;
-    g_nStopSignal = 0;
+    g_nStopSignal.store(0);
+    g_nHangUp.store(0);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_pSaved->oldInt);
-    sigaction(SIGTERM, &action, &m_pSaved->oldTerm);
+    // A read of the input thread that a signal interrupts is simply made again.
+    action.sa_flags = SA_RESTART;
+    for (const int nSignal : HeldOffSignals()) {
+        struct sigaction old {};
+        if (sigaction(nSignal, &action, &old) == 0)
+            m_pSaved->oldActions.emplace_back(nSignal, old);
+    }
 
     if (m_mode == ETerminalInput::kKeys && tcgetattr(STDIN_FILENO, &m_pSaved->saved) == 0) {
         termios raw = m_pSaved->saved;
@@ -76,18 +124,24 @@ CTerminalInput::~CTerminalInput()
         m_thread.join();
     if (m_pSaved->bTermios)
         tcsetattr(STDIN_FILENO, TCSANOW, &m_pSaved->saved);
-    sigaction(SIGINT, &m_pSaved->oldInt, nullptr);
-    sigaction(SIGTERM, &m_pSaved->oldTerm, nullptr);
+    for (const auto& [nSignal, old] : m_pSaved->oldActions)
+        sigaction(nSignal, &old, nullptr);
 }
 
 void CTerminalInput::ReadLoop()
 {
     bool bReading = m_mode != ETerminalInput::kSignalsOnly;
-    std::string strLine;
+    CLineKeys lines;
     while (!m_bStop) {
-        if (g_nStopSignal != 0) {
-            g_nStopSignal = 0;
+        if (g_nStopSignal.exchange(0) != 0)
             m_host.PostKey(kKeyInterrupt);
+        if (g_nHangUp.exchange(0) != 0) {
+            // Without a terminal the program carries on: an open box takes its default, and
+            // the dialog hears that no key will come.
+            if (bReading) {
+                m_host.PostKey(kKeyEndOfInput);
+                bReading = false;
+            }
         }
         if (!bReading) {
             poll(nullptr, 0, kPollMilliseconds);
@@ -99,9 +153,11 @@ void CTerminalInput::ReadLoop()
             continue;
         char buffer[64];
         const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (nRead <= 0) {
-            if (m_mode == ETerminalInput::kLines && !strLine.empty())
-                m_host.PostKey(static_cast<unsigned char>(strLine[0]));
+            if (m_mode == ETerminalInput::kLines)
+                lines.Finish(m_host);
             m_host.PostKey(kKeyEndOfInput);
             bReading = false;
             continue;
@@ -122,16 +178,31 @@ void CTerminalInput::ReadLoop()
             }
             continue;
         }
-        for (ssize_t k = 0; k < nRead; ++k) {
-            const char c = buffer[k];
-            if (c != '\n') {
-                strLine += c;
-                continue;
-            }
-            if (!strLine.empty() && strLine.back() == '\r')
-                strLine.pop_back();
-            m_host.PostKey(strLine.empty() ? kKeyEnter : static_cast<unsigned char>(strLine[0]));
-            strLine.clear();
-        }
+        lines.Feed(buffer, static_cast<size_t>(nRead), m_host);
     }
+}
+
+void CLineKeys::Feed(const char* pData, size_t nSize, ITerminalKeySink& host)
+{
+    for (size_t k = 0; k < nSize; ++k) {
+        const char c = pData[k];
+        if (c != '\n') {
+            if (m_nChars == 0)
+                m_cFirst = c;
+            if (m_nChars < 2)
+                ++m_nChars;
+            continue;
+        }
+        // An empty line, or one that is only the carriage return of a "\r\n", is Enter.
+        const bool bEmpty = m_nChars == 0 || (m_nChars == 1 && m_cFirst == '\r');
+        host.PostKey(bEmpty ? kKeyEnter : static_cast<unsigned char>(m_cFirst));
+        m_nChars = 0;
+    }
+}
+
+void CLineKeys::Finish(ITerminalKeySink& host)
+{
+    if (m_nChars > 0)
+        host.PostKey(static_cast<unsigned char>(m_cFirst));
+    m_nChars = 0;
 }

@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file: a descriptor left closed by the caller would otherwise be
+    // reused, and the input read from whatever took it.
+    OpenStandardDescriptors();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);

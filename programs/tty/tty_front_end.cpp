@@ -113,6 +113,9 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         device.emplace(sim->Platform(host, EmbeddedResources(), *pD2xx));
         platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
+        // A device change at a moment the user picks, as plugging in anything else would
+        // make one; the display stays attached.
+        host.SetDeviceChangeKey(kKeySimulatedDeviceChange);
         const int nUnplugAt = options.sim.nUnplugAtPercent;
         if (nUnplugAt >= 0) {
             // The display goes away once, when the bar first stands at the percentage; the

@@ -160,12 +160,17 @@ std::string TtyUsage(const std::string& strProgram)
            "\n"
            "Without --yes or --no the boxes are answered by keys: o OK, c Cancel, y Yes, n No,\n"
            "Enter the default button. In the dialog: u Update, d next device, p next package,\n"
-           "a about, q or Esc close (not while an update runs).\n"
+           "a about, q or Esc close (not while an update runs). From a pipe or file the first\n"
+           "character of each line is the key; at the end of the input an open box takes its\n"
+           "default and the dialog closes (an update runs on to its result). Signals that would\n"
+           "end the program close the dialog instead, and are refused while an update runs.\n"
            "\n"
            "Simulation options (with --simulate; --name=value works as well):\n" +
            std::string(kSimDisplayOptionsUsage) + IndentedBridgeFaults() +
            "  --unplug-at PERCENT          unplug the display when the progress bar reaches\n"
            "                               PERCENT; the dialog sees a device change\n"
+           "  The key ! (in the dialog and in any box) is a device change at that moment; the\n"
+           "  display stays attached.\n"
            "\n"
            "Exit status:\n"
            "  0  the display was updated, or its firmware was already up to date\n"

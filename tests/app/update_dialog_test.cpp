@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -37,7 +38,12 @@ struct CRecordedBox {
 // messages and device changes arrive as they do in the program.
 class CScriptedDialogView final : public IDialogView, public ITtyInputSink {
 public:
-    CScriptedDialogView() { m_host.SetInputSink(this); }
+    // The host answers the device object's boxes as given: at once, or from keys posted to it.
+    explicit CScriptedDialogView(ETtyAnswers hostAnswers = ETtyAnswers::kYes)
+        : m_host(m_console, hostAnswers)
+    {
+        m_host.SetInputSink(this);
+    }
 
     CTtyUiHost& Host() { return m_host; }
 
@@ -47,6 +53,9 @@ public:
     std::function<void(int)> onProgress;
     // Called when the modal loop starts, before it serves anything: the user's first action.
     std::function<void(IDialogEvents&)> onLoopStart;
+    // Called inside each box of the dialog before it is answered, as its nested loop would
+    // handle what arrives meanwhile.
+    std::function<void(const std::wstring&)> onBox;
 
     std::vector<CRecordedBox> boxes;
     std::vector<std::wstring> progressTexts;
@@ -64,8 +73,16 @@ public:
     std::vector<CAbout> abouts;
 
     void SetMessageBoxCaption(const std::wstring& s) override { strCaption = s; }
-    void RegisterDeviceNotifications() override { bNotificationsRegistered = true; }
-    void UnregisterDeviceNotifications() override { bNotificationsRegistered = false; }
+    void RegisterDeviceNotifications(IDialogEvents& events) override
+    {
+        bNotificationsRegistered = true;
+        m_pDeviceEvents = &events;
+    }
+    void UnregisterDeviceNotifications() override
+    {
+        bNotificationsRegistered = false;
+        m_pDeviceEvents = nullptr;
+    }
     void KeepDisplayAwake() override { bKeptAwake = true; }
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* psz) override
     {
@@ -127,6 +144,8 @@ public:
     int MessageBox(const wchar_t* pszText, uint32_t uStyle) override
     {
         CRecordedBox box{pszText, uStyle, 0};
+        if (onBox)
+            onBox(pszText);
         if (!answers.empty()) {
             box.nAnswer = answers.front();
             answers.pop_front();
@@ -165,8 +184,8 @@ public:
     void OnKey(int) override {}
     void OnDeviceChange() override
     {
-        if (m_pEvents != nullptr)
-            m_pEvents->OnDeviceChange();
+        if (m_pDeviceEvents != nullptr)
+            m_pDeviceEvents->OnDeviceChange();
     }
     bool OnIdle() override { return false; }
 
@@ -197,8 +216,9 @@ private:
 
     std::ostringstream m_out;
     CTtyConsole m_console{m_out, false};
-    CTtyUiHost m_host{m_console, ETtyAnswers::kYes};
+    CTtyUiHost m_host;
     IDialogEvents* m_pEvents = nullptr;
+    IDialogEvents* m_pDeviceEvents = nullptr;
     std::map<int, std::wstring> m_texts{{IDC_STATIC_VERSION, L"N.A."},
                                         {IDC_STATIC_UPDATE_TO, L"Update to "}};
     std::map<int, bool> m_enabled{{IDC_BUTTON_UPDATE, false}};
@@ -361,7 +381,7 @@ protected:
         m_pDlg.reset();
         m_pPlatform.reset();
         m_pSim.reset();
-        m_pView = std::make_unique<CScriptedDialogView>();
+        m_pView = std::make_unique<CScriptedDialogView>(m_hostAnswers);
         m_pSim = std::make_unique<CSimDisplay>(options);
         m_pPlatform = std::make_unique<CDeviceContext>(
             m_pSim->Platform(m_pView->Host(), EmbeddedResources()));
@@ -405,6 +425,7 @@ protected:
     std::unique_ptr<CDeviceContext> m_pPlatform;
     std::unique_ptr<CvqddisplayfwupdaterDlg> m_pDlg;
     int m_nCreated = 0;
+    ETtyAnswers m_hostAnswers = ETtyAnswers::kYes;
 };
 
 TEST_F(UpdateDialogTest, VersionLineAndUpdateButtonFollowTheDisplaysVersion)
@@ -766,6 +787,111 @@ TEST_F(UpdateDialogRunTest, RefusedStartLeavesTheDialogReadyAndTheDeviceObjectQu
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_TRUE(m_pView->Host().IsQuitPosted()); // the device object's own quit
     EXPECT_TRUE(m_pView->progressTexts.empty());
+}
+
+// A box runs a nested loop in which device changes are handled; while no update runs each one
+// rebuilds the list and deletes the device objects it had. What the dialog does after the box
+// must rest on the list as it is then.
+TEST_F(UpdateDialogRunTest, DeviceChangeInsideTheConfirmationStartsOnlyWhatTheRebuiltListOffers)
+{
+    enum class EChange { kNothingElse, kDisplayGone, kDisplayNowUpToDate };
+    struct CCase {
+        const char* pszName;
+        EChange change;
+        EDialogOutcome outcome;
+        const wchar_t* pszLastBox;
+    };
+    const CCase cases[] = {
+        {"display still there", EChange::kNothingElse, EDialogOutcome::kSucceeded,
+         L"Update succeeded."},
+        {"display gone", EChange::kDisplayGone, EDialogOutcome::kNoDevices,
+         L"There are no devices.\nPlease connect VQ Display device via USB."},
+        {"display now up to date", EChange::kDisplayNowUpToDate, EDialogOutcome::kUpToDate,
+         L"The device firmware is up to date."},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Start();
+        bool bChanged = false;
+        m_pView->onBox = [&](const std::wstring& strText) {
+            if (bChanged || strText.rfind(L"Press the OK button", 0) != 0)
+                return;
+            bChanged = true;
+            if (c.change == EChange::kDisplayGone)
+                m_pSim->Unplug();
+            else if (c.change == EChange::kDisplayNowUpToDate)
+                m_pSim->Serial().SetVersionText("01.04.00");
+            m_pView->OnDeviceChange();
+        };
+        // OK in the confirmation; a close afterwards ends the dialog only when nothing runs.
+        m_pView->onLoopStart = [](IDialogEvents& events) {
+            events.OnBnClickedUpdate();
+            events.OnClose();
+        };
+        m_pView->RunModalLoop(*m_pDlg);
+        m_pDlg->OnDestroy();
+
+        ASSERT_TRUE(bChanged);
+        EXPECT_EQ(m_pDlg->Outcome(), c.outcome);
+        // The rebuild's own box came inside the confirmation, so it is recorded before it.
+        const auto texts = m_pView->BoxTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), c.pszLastBox), 1);
+        EXPECT_EQ(ProgressTexts(L"Writing Firmware data[100%]").empty(),
+                  c.change != EChange::kNothingElse);
+    }
+}
+
+TEST_F(UpdateDialogRunTest, DeviceChangeInsideTheUsb3RefusalStillQuitsAndListsTheDisplayAgain)
+{
+    m_hostAnswers = ETtyAnswers::kKeys;
+    SimDisplayOptions options;
+    options.speed = EFx3LinkSpeed::High;
+    Start(options);
+    // What arrives while the refusal's box waits: a device change, then OK.
+    m_pView->Host().PostDeviceChange();
+    m_pView->Host().PostKey('o');
+    const int nCreatedBefore = m_nCreated;
+
+    EXPECT_EQ(RunWithUpdate(), 0);
+
+    EXPECT_EQ(m_nCreated, nCreatedBefore + 2); // the list was rebuilt inside the box
+    EXPECT_EQ(m_pDlg->Outcome(), EDialogOutcome::kRefused);
+    EXPECT_TRUE(m_pView->Host().IsQuitPosted());
+    EXPECT_TRUE(m_pView->progressTexts.empty());
+}
+
+TEST_F(UpdateDialogTest, DeviceChangeInsideADiscoveryBoxRebuildsOnceTheListIsWhole)
+{
+    m_hostAnswers = ETtyAnswers::kKeys;
+    m_pView = std::make_unique<CScriptedDialogView>(m_hostAnswers);
+    // The question of an unreadable version, answered Yes twice; the change comes inside the
+    // first one.
+    CTtyUiHost& host = m_pView->Host();
+    host.PostDeviceChange();
+    host.PostKey('y');
+    host.PostKey('y');
+    SimDisplayOptions options;
+    options.serialFault = ESimSerialFault::Refuse;
+    m_pSim = std::make_unique<CSimDisplay>(options);
+    m_pPlatform = std::make_unique<CDeviceContext>(m_pSim->Platform(host, EmbeddedResources()));
+    m_pDlg = std::make_unique<CvqddisplayfwupdaterDlg>(
+        *m_pView,
+        [this]() -> std::unique_ptr<CTargetCameraBase> {
+            ++m_nCreated;
+            return CTargetCamera::Create(*m_pPlatform);
+        },
+        [this] { return FindMonitor(m_pSim->Monitors()); });
+    m_pDlg->OnCreate();
+    EXPECT_TRUE(m_pDlg->OnInitDialog());
+
+    // Two whole discoveries, one after the other; the display was never taken for absent.
+    EXPECT_EQ(m_nCreated, 4);
+    EXPECT_EQ(host.QueuedCount(), 0u);
+    EXPECT_TRUE(m_pView->boxes.empty());
+    EXPECT_FALSE(host.IsQuitPosted());
+    EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_DEVICE), 1);
+    EXPECT_EQ(Device()->DispFwVersion(), kDispFwVersionUnknown);
+    EXPECT_TRUE(UpdateEnabled());
 }
 
 TEST(ApplicationStartUp, TheCaptionIsTheExecutablesNameWithoutItsExtension)

@@ -1,10 +1,16 @@
 #include "tests/device/sim_update_harness.h"
 
+#include "core/run_stop.h"
 #include "dispfw/disp_fw_image_ctrl.h"
+#include "tests/dispfw/counting_d2xx.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -188,6 +194,137 @@ TEST(UpdateJob, AbortStopsTheRunWithoutAResultAndWithoutWaiting)
     EXPECT_FALSE(h.window.result.has_value()) << "an aborted update posts no result";
     EXPECT_LE(h.window.reports.size(), nReports + 1);
     h.host.Stop();
+}
+
+// The USB access library of the simulated FX3, counted, handed out by its own loader.
+class CCountingUsb final : public IUsbAccessLibrary, public IUsbAccessLoader {
+public:
+    explicit CCountingUsb(IUsbAccessLibrary& inner) : m_inner(inner) {}
+
+    std::function<void(uint64_t nCall)> beforeCall;
+    uint64_t Calls() const { return m_nCalls.load(); }
+
+    bool GetConfigurationDescriptor(UsbDeviceHandle h, uint8_t* p, uint32_t n,
+                                    uint32_t* pn) override
+    {
+        Count();
+        return m_inner.GetConfigurationDescriptor(h, p, n, pn);
+    }
+    bool VendorOrClassRequest(UsbDeviceHandle h, uint8_t bType, uint8_t bRequest, uint16_t wValue,
+                              uint16_t wIndex, uint16_t wLength, uint8_t* p, uint32_t* pn) override
+    {
+        Count();
+        return m_inner.VendorOrClassRequest(h, bType, bRequest, wValue, wIndex, wLength, p, pn);
+    }
+    uint32_t GetLastError() override { return m_inner.GetLastError(); }
+
+    bool GetExecutablePath(std::wstring& path) override
+    {
+        path = L"C:\\VQ\\vqd-display-fw-updater.exe";
+        return true;
+    }
+    void AddLibraryDirectory(const std::wstring&) override {}
+    IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return this; }
+
+private:
+    void Count()
+    {
+        const uint64_t n = ++m_nCalls;
+        if (beforeCall)
+            beforeCall(n);
+    }
+    IUsbAccessLibrary& m_inner;
+    std::atomic<uint64_t> m_nCalls{0};
+};
+
+// Holds the calling worker in its device call until its run is stopped: the call that is under
+// way when the owner aborts.
+void HoldUntilStopped()
+{
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, CurrentRunStopToken(), [] { return false; });
+}
+
+// The dialog aborts while a device call of the run is under way, in either stage. The abort
+// returns once that call has ended: the run makes no further call on the device, reports no
+// progress, posts no result, does not park, and leaves the D2XX channel to the device object,
+// which closes it once.
+TEST(UpdateJob, AbortEndsTheRunWithinTheDeviceCallUnderWay)
+{
+    for (const bool bDisplayStage : {false, true}) {
+        SCOPED_TRACE(bDisplayStage ? "display stage" : "FX3 stage");
+        SimUpdateHarness h;
+        CCountingD2xx d2xx(h.sim.Bus());
+        CCountingUsb usbCounted(h.sim.Fx3());
+        // The USB access library as the device objects load it: the counted FX3.
+        class CCountingLoader final : public IUsbAccessLoader {
+        public:
+            explicit CCountingLoader(IUsbAccessLibrary& usb) : m_usb(usb) {}
+            bool GetExecutablePath(std::wstring& path) override
+            {
+                path = L"C:\\vqd\\vqd-display-fw-updater.exe";
+                return true;
+            }
+            void AddLibraryDirectory(const std::wstring&) override {}
+            IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return &m_usb; }
+
+        private:
+            IUsbAccessLibrary& m_usb;
+        } loader(usbCounted);
+        const CDevicePlatform base = h.sim.Platform(h.host, EmbeddedResources());
+        CDeviceContext context(CDevicePlatform{d2xx, base.camera, loader, base.serial,
+                                               base.resources, base.clock, h.host,
+                                               base.pfnLastOsError});
+        std::unique_ptr<CTargetCamera> device = CTargetCamera::Create(context);
+        ASSERT_NE(device, nullptr);
+
+        // Well inside the stage: the tenth FX3 transfer, or a call in the third display block.
+        const uint64_t nHoldAt = bDisplayStage ? d2xx.Calls() + 150000 : usbCounted.Calls() + 10;
+        std::atomic<bool> bHeld{false};
+        const auto hold = [&](uint64_t nCall) {
+            if (nCall == nHoldAt) {
+                bHeld = true;
+                HoldUntilStopped();
+            }
+        };
+        if (bDisplayStage)
+            d2xx.beforeCall = hold;
+        else
+            usbCounted.beforeCall = hold;
+        const uint64_t nParked = CWorker::ParkedRunCount();
+
+        ASSERT_TRUE(device->StartUpdate(0, &h.window));
+        // The held call sends nothing, so the UI thread is served in short idle slices.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!bHeld && std::chrono::steady_clock::now() < deadline)
+            h.host.RunUntil([&] { return bHeld.load(); }, 5);
+        ASSERT_TRUE(bHeld);
+        const size_t nReports = h.window.reports.size();
+        const ProgressReport before = device->GetProgress();
+
+        EXPECT_TRUE(device->AbortUpdate());
+
+        EXPECT_EQ(bDisplayStage ? d2xx.Calls() : usbCounted.Calls(), nHoldAt);
+        if (!bDisplayStage) {
+            EXPECT_EQ(h.sim.Bridge().Flash().EraseCount(), 0u) << "the display stage never began";
+        }
+        h.host.Pump();
+        EXPECT_EQ(h.window.reports.size(), nReports);
+        const ProgressReport after = device->GetProgress();
+        EXPECT_EQ(after.fProgress, before.fProgress);
+        EXPECT_EQ(after.pszCaption, before.pszCaption);
+        EXPECT_FALSE(h.window.result.has_value());
+        EXPECT_EQ(CWorker::ParkedRunCount(), nParked) << "the run ended rather than parked";
+        EXPECT_TRUE(h.sim.Bridge().IsOpen(0));
+
+        const uint64_t nClosesBefore = d2xx.Closes();
+        device.reset();
+        EXPECT_EQ(d2xx.Closes(), nClosesBefore + 1);
+        EXPECT_FALSE(h.sim.Bridge().IsOpen(0));
+        h.host.Stop();
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "device/worker.h"
 
+#include "platform/clock.h"
+#include "core/run_stop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,6 +59,7 @@ class CFunctionWorker final : public CWorker {
 public:
     explicit CFunctionWorker(std::function<uint32_t()> fn) : m_fn(std::move(fn)) {}
     ~CFunctionWorker() override { Wait(); }
+    void SetPriority(int32_t nPriority) { m_nPriority = nPriority; }
 
 private:
     uint32_t Run() override { return m_fn(); }
@@ -85,6 +89,56 @@ TEST(Worker, ExitCodeIsRunsResultOnceFinished)
     EXPECT_EQ(*worker.GetExitCode(), 42u);
     worker.Wait();
     EXPECT_FALSE(worker.GetExitCode().has_value()); // forgotten
+}
+
+TEST(Worker, StartReportsACreatedThreadWhateverPriorityWasAskedFor)
+{
+    for (const int32_t nPriority : {0, 1, -1}) {
+        std::atomic<bool> bRan{false};
+        CFunctionWorker worker([&bRan] {
+            bRan = true;
+            return 0u;
+        });
+        worker.SetPriority(nPriority);
+        EXPECT_NE(worker.Start(), 0) << nPriority;
+        worker.Wait();
+        EXPECT_TRUE(bRan) << nPriority;
+    }
+}
+
+// The code below the device object sees the run's token without being handed it, and a real
+// sleep of a run ends when the owner terminates it instead of running its course.
+TEST(Worker, TerminateReachesTheRunsStopTokenAndEndsItsSleep)
+{
+    auto pStarted = std::make_shared<CLatch>();
+    struct CSeen {
+        std::atomic<bool> bPossible{false};
+        std::atomic<bool> bRequestedAfterSleep{false};
+        std::atomic<bool> bDone{false};
+    };
+    auto pSeen = std::make_shared<CSeen>();
+    auto pWorker = std::make_unique<CFunctionWorker>([pStarted, pSeen] {
+        // The owner may be gone during the pause, and with it this function's captures.
+        const std::shared_ptr<CLatch> pStartedHeld = pStarted;
+        const std::shared_ptr<CSeen> pSeenHeld = pSeen;
+        pSeenHeld->bPossible = CurrentRunStopToken().stop_possible();
+        {
+            CWorker::CPause pause; // lets Terminate in while the run sleeps
+            pStartedHeld->Open();
+            CSystemClock::Instance().Sleep(std::chrono::hours(1));
+            pSeenHeld->bRequestedAfterSleep = RunStopRequested();
+            pSeenHeld->bDone = true;
+        }
+        return 0u;
+    });
+    pWorker->Start();
+    pStarted->WaitOpen();
+    pWorker->Terminate();
+    pWorker.reset();
+    ASSERT_TRUE(Eventually([&] { return pSeen->bDone.load(); }));
+    EXPECT_TRUE(pSeen->bPossible);
+    EXPECT_TRUE(pSeen->bRequestedAfterSleep);
+    EXPECT_FALSE(CurrentRunStopToken().stop_possible()) << "the owner's thread has no run";
 }
 
 TEST(Worker, StartTwiceRunsTheTwoInTurnNeverTogether)

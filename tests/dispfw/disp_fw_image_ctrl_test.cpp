@@ -1,5 +1,7 @@
+#include "core/run_stop.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "images/image_decrypt.h"
+#include "tests/dispfw/counting_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +83,9 @@ struct WriteRun {
         nSize = nCount == UINT64_MAX ? image.size() : nCount;
         CDispFwImageCtrl writer(sim.link, sim.hFtdi, &progress, 0, bEncrypted ? 1 : 0,
                                 pfnLastOsError);
-        return writer.Write(image.data(), &nSize);
+        const uint32_t nResult = writer.Write(image.data(), &nSize);
+        bChannelClosed = writer.ChannelClosed();
+        return nResult;
     }
     bool FlashHolds(const std::vector<uint8_t>& bytes) const
     {
@@ -100,6 +104,7 @@ struct WriteRun {
     SimLinkFixture sim;
     CRecordingProgress progress;
     uint64_t nSize = 0;
+    bool bChannelClosed = false; // as the writer says
 };
 
 TEST(DispFwImageCtrlTest, SevenBlockImageReportsTheShippedProgressAndLandsWhole)
@@ -125,6 +130,7 @@ TEST(DispFwImageCtrlTest, SevenBlockImageReportsTheShippedProgressAndLandsWhole)
     EXPECT_EQ(run.sim.bridge.Engine().BankedReg(0xFE, 0x24), 1);
     EXPECT_EQ(run.sim.bridge.Engine().BankedReg(0xFE, 0x28), 0);
     EXPECT_FALSE(run.sim.bridge.IsOpen(0));
+    EXPECT_TRUE(run.bChannelClosed);
     EXPECT_EQ(run.sim.Lines().back(), "close");
 }
 
@@ -162,6 +168,7 @@ TEST_P(DispFwImageCtrlFailureTest, EndsWithItsCodeAndItsProgress)
     EXPECT_EQ(run.progress.Percents(), c.progress);
     EXPECT_EQ(run.FlashUntouched(), c.bFlashUntouched);
     EXPECT_EQ(!run.sim.bridge.IsOpen(0), c.bChannelClosed);
+    EXPECT_EQ(run.bChannelClosed, c.bChannelClosed) << "the writer tells what it did";
     // Whatever failed, a display that can still hear the host is not left open to it.
     if (options.faults.nUnplugAtCall == 0) {
         EXPECT_NE(run.sim.bridge.Engine().Reg(238), 0x04);
@@ -216,6 +223,50 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               true}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+// The run on the writer's thread is stopped while its k-th D2XX call is under way: that call
+// is the last that reaches the channel, whatever the writer was doing, and it leaves the
+// channel open for its owner and reports nothing more.
+TEST(DispFwImageCtrlTest, StoppedRunMakesNoFurtherDeviceCallAndLeavesTheChannelOpen)
+{
+    const struct {
+        const char* pszWhere;
+        uint64_t nStopAtCall;
+        uint32_t nResult;
+    } cases[] = {
+        // Stopped before the link came up: the writer's code for a link that did not.
+        {"link start-up", 3, 4319},        {"echo poll", 12, 4319},
+        {"opening flash access", 40, 995}, {"second block", 150000, 995},
+        {"third block", 250000, 995},
+    };
+    const StoredImage image = MakeStoredImage(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhere);
+        SimLinkFixture sim;
+        CCountingD2xx d2xx(sim.bridge);
+        CMpsseLink link(d2xx, sim.clock);
+        std::stop_source stop;
+        size_t nReportsAtStop = 0;
+        CRecordingProgress progress;
+        d2xx.beforeCall = [&](uint64_t nCall) {
+            if (nCall == c.nStopAtCall) {
+                nReportsAtStop = progress.reports.size();
+                stop.request_stop();
+            }
+        };
+        const CRunStopScope scope(stop.get_token());
+        CDispFwImageCtrl writer(link, sim.hFtdi, &progress, 0, 1);
+        const uint64_t nSize = image.stored.size();
+
+        EXPECT_EQ(writer.Write(image.stored.data(), &nSize), c.nResult);
+
+        ASSERT_TRUE(stop.stop_requested()) << "the write ended before the stop";
+        EXPECT_EQ(d2xx.Calls(), c.nStopAtCall);
+        EXPECT_EQ(progress.reports.size(), nReportsAtStop);
+        EXPECT_FALSE(writer.ChannelClosed());
+        EXPECT_TRUE(sim.bridge.IsOpen(0));
+    }
+}
 
 TEST(DispFwImageCtrlTest, UnencryptedImagesAreProgrammedAsPassedIn)
 {

@@ -1,8 +1,11 @@
 #include "images/fx3_image_flash_ctrl.h"
 
+#include "core/run_stop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,16 +68,21 @@ public:
                               uint32_t* pnTransferred) override
     {
         transfers.push_back({hUsb, bRequestType, bRequest, wValue, wIndex, wLength});
+        if (onTransfer)
+            onTransfer(transfers.size());
         if (transfers.size() == nFailAt) {
             m_dwLastError = dwFailError;
             return false;
         }
+        // A short transfer moves only the first wLength - nShortBy bytes, and says so.
+        const uint16_t nMoved =
+            transfers.size() == nShortAt ? static_cast<uint16_t>(wLength - nShortBy) : wLength;
         const uint32_t nAddress = (uint32_t{wIndex} << 8) | (wValue >> 8);
         if (bRequestType == kUsbRequestTypeVendorOut)
-            std::memcpy(m_flash.data() + nAddress, pData, wLength);
+            std::memcpy(m_flash.data() + nAddress, pData, nMoved);
         else
-            std::memcpy(pData, m_flash.data() + nAddress, wLength);
-        *pnTransferred = wLength;
+            std::memcpy(pData, m_flash.data() + nAddress, nMoved);
+        *pnTransferred = nMoved;
         return true;
     }
 
@@ -89,6 +97,9 @@ public:
     std::vector<Transfer> transfers;
     size_t nFailAt = 0;
     uint32_t dwFailError = 0;
+    size_t nShortAt = 0;
+    uint16_t nShortBy = 0;
+    std::function<void(size_t nTransfer)> onTransfer;
 
 private:
     std::vector<uint8_t> m_descriptor;
@@ -277,6 +288,61 @@ TEST(Fx3ImageFlashCtrl, FailureOnTheThirdTransferStopsWithItsCode)
         expected.resize(image.size(), 0xFF);
         EXPECT_EQ(usb.Flash(image.size()), expected);
     }
+}
+
+// A transfer that the library calls a success but that moved fewer bytes than its chunk would
+// leave a hole in the flash behind a stage counted as written.
+TEST(Fx3ImageFlashCtrl, ShortTransferFailsWithNothingSentAfterIt)
+{
+    struct {
+        bool bWrite;
+        uint16_t nShortBy;
+        uint32_t dwResult;
+    } const cases[] = {{true, 1, 29}, {true, 4096, 29}, {false, 1, 30}, {false, 64, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bWrite ? "write" : "read");
+        SCOPED_TRACE(c.nShortBy);
+        CRecordingUsb usb(c.bWrite ? kSuper : kHigh);
+        usb.nShortAt = 2;
+        usb.nShortBy = c.nShortBy;
+        CProgressLog progress;
+        std::vector<uint8_t> image = Image(5 * 4096);
+        const uint64_t nCount = image.size();
+        CFX3ImageFlashCtrl writer(usb, kUsb, &progress);
+
+        EXPECT_EQ(c.bWrite ? writer.Write(image.data(), &nCount)
+                           : writer.Read(image.data(), &nCount),
+                  c.dwResult);
+
+        EXPECT_EQ(usb.transfers.size(), 2u);
+        EXPECT_EQ(progress.percents.back(), 100.0f);
+    }
+}
+
+// The run is stopped while its third transfer is under way: no transfer follows it, and the
+// owner hears nothing more.
+TEST(Fx3ImageFlashCtrl, StoppedRunSendsNothingMoreAndReportsNothingMore)
+{
+    CRecordingUsb usb(kSuper);
+    std::stop_source stop;
+    usb.onTransfer = [&](size_t n) {
+        if (n == 3)
+            stop.request_stop();
+    };
+    CProgressLog progress;
+    const std::vector<uint8_t> image = Image(5 * 4096);
+    const uint64_t nCount = image.size();
+    const CRunStopScope scope(stop.get_token());
+
+    EXPECT_EQ(CFX3ImageFlashCtrl(usb, kUsb, &progress).Write(image.data(), &nCount), 995u);
+
+    EXPECT_EQ(usb.transfers.size(), 3u);
+    EXPECT_EQ(progress.percents, (std::vector<float>{0, 20, 40}));
+
+    // Stopped before it began, it sends nothing.
+    CRecordingUsb idle(kSuper);
+    EXPECT_EQ(CFX3ImageFlashCtrl(idle, kUsb, &progress).Write(image.data(), &nCount), 995u);
+    EXPECT_TRUE(idle.transfers.empty());
 }
 
 TEST(Fx3ImageFlashCtrl, WithoutProgressObjectTheTransfersAreTheSame)

@@ -52,10 +52,8 @@ struct AllowedEdge {
     std::string_view fromLayer;
     std::string_view header;
 };
-constexpr std::array kAllowedEdges = {
-    // The scripted UI host takes the worker's stop token, until that token lives in core/.
-    AllowedEdge{"sim", "device/worker.h"},
-};
+// None today; an edge that must cross the layers for a while is listed here with its reason.
+constexpr std::array<AllowedEdge, 0> kAllowedEdges{};
 
 // The standard C++ library. Everything else in angle brackets is an operating-system or
 // third-party header, which only platform/<os>/ (and the tests and benchmarks) may use.

@@ -51,10 +51,10 @@ private:
 void AddHouse(CPlantedTree& tree)
 {
     for (const char* header :
-         {"core/progress.h", "platform/d2xx.h", "platform/linux/libftdi_d2xx.h", "statuslog/log.h",
-          "images/decrypt.h", "images/firmware/embedded.h", "dispfw/mpsse_link.h",
-          "device/worker.h", "device/target_camera.h", "app/dialog.h", "app/tty/console.h",
-          "sim/sim_display.h", "tools/tool.h"})
+         {"core/progress.h", "core/run_stop.h", "platform/d2xx.h", "platform/linux/libftdi_d2xx.h",
+          "statuslog/log.h", "images/decrypt.h", "images/firmware/embedded.h",
+          "dispfw/mpsse_link.h", "device/worker.h", "device/target_camera.h", "app/dialog.h",
+          "app/tty/console.h", "sim/sim_display.h", "tools/tool.h"})
         tree.Add(header);
 }
 
@@ -85,10 +85,10 @@ TEST(IncludeLayering, PlantedIncludesAreJudgedByTheTable)
          "#include \"images/firmware/embedded.h\"\n", "from images/firmware/"},
         {"SimulatorSeesNoLink", "sim/display.cpp", "#include \"dispfw/mpsse_link.h\"\n",
          "sim/ may not include \"dispfw/mpsse_link.h\""},
-        {"SimulatorTakesTheStopTokenOnly", "sim/ui_host.cpp", "#include \"device/worker.h\"\n",
+        {"SimulatorTakesTheStopTokenFromCore", "sim/ui_host.cpp", "#include \"core/run_stop.h\"\n",
          nullptr},
-        {"TheExceptionIsOneFileWide", "sim/ui_host.cpp", "#include \"device/target_camera.h\"\n",
-         "sim/ may not include \"device/target_camera.h\""},
+        {"SimulatorSeesNoWorker", "sim/ui_host.cpp", "#include \"device/worker.h\"\n",
+         "sim/ may not include \"device/worker.h\""},
         {"RenderingMayUseTheDialog", "app/tty/view.cpp", "#include \"app/dialog.h\"\n", nullptr},
         {"DialogSeesNoTerminal", "app/dialog.cpp", "#include \"app/tty/console.h\"\n",
          "app/ may not include \"app/tty/console.h\""},

@@ -19,10 +19,7 @@ namespace {
 struct LinuxBackendOnSim {
     explicit LinuxBackendOnSim(const SimDisplayOptions& options = {}) : h(options) {}
 
-    std::unique_ptr<CTargetCamera> Create()
-    {
-        return CTargetCamera::Create(context);
-    }
+    std::unique_ptr<CTargetCamera> Create() { return CTargetCamera::Create(context); }
 
     std::vector<std::string> Lines(const std::string& prefix) const
     {

@@ -71,4 +71,25 @@ TEST(LibusbUsbAccess, LibusbErrorsBecomeWindowsErrorNumbers)
         EXPECT_EQ(WinErrorFromLibusb(c.nLibusb), c.dwWin) << c.nLibusb;
 }
 
+TEST(LibusbUsbAccess, AWriteThatMovedFewerBytesThanAskedFails)
+{
+    const struct {
+        int nResult;
+        uint8_t bRequestType;
+        uint16_t wLength;
+        uint32_t dwError;
+    } cases[] = {
+        {4096, 0x40, 4096, 0},
+        {0, 0x40, 0, 0},
+        {4095, 0x40, 4096, 29},
+        {0, 0x40, 4096, 29},
+        {64, 0xC0, 64, 0},
+        {10, 0xC0, 64, 0}, // a read may be short
+        {LIBUSB_ERROR_PIPE, 0x40, 64, 31},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlTransferError(c.nResult, c.bRequestType, c.wLength), c.dwError)
+            << c.nResult << " of " << c.wLength << " type " << int{c.bRequestType};
+}
+
 } // namespace

@@ -1,0 +1,328 @@
+// The built vqd-display-fw-updater as a user or a script meets it: keys piped into it, its
+// standard input closed, signals sent to it. Every run must end by itself, within a bound, with
+// nothing on standard error (where the sanitizers of the test builds report).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The programs of a build sit beside its test programs.
+std::string BinDir()
+{
+    if (const char* pszDir = std::getenv("VQD_BIN_DIR"))
+        return pszDir;
+    char szPath[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    const std::string strSelf(szPath, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t nSlash = strSelf.find_last_of('/');
+    return nSlash == std::string::npos ? "bin" : strSelf.substr(0, nSlash);
+}
+
+struct CProgramRun {
+    bool bEnded = false; // false: it was still running at the deadline and was killed
+    int nExit = -1;      // exit status when it exited
+    int nSignal = 0;     // the signal that ended it otherwise
+    std::string strOut;
+    std::string strErr;
+};
+
+enum class EStdin {
+    kPipe,   // the input is written, then the pipe is closed (or kept open until the end)
+    kClosed, // descriptor 0 is not open at all
+};
+
+struct CProgramInput {
+    std::vector<std::string> args;
+    std::string strInput;
+    EStdin stdinKind = EStdin::kPipe;
+    bool bKeepInputOpen = false; // the pipe stays open, as a terminal nobody types into
+    // Once standard output holds this text, nSignal is sent (once).
+    std::string strSignalAfter;
+    int nSignal = 0;
+};
+
+// Far beyond a whole update under the slowest sanitizer; reached only by a run that hangs.
+constexpr auto kDeadline = std::chrono::seconds(180);
+
+void SetNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+CProgramRun RunProgram(const CProgramInput& input)
+{
+    CProgramRun run;
+    const std::string strPath = BinDir() + "/vqd-display-fw-updater";
+    if (access(strPath.c_str(), X_OK) != 0) {
+        ADD_FAILURE() << "not built: " << strPath;
+        return run;
+    }
+    // A program that has ended before taking all its input must not end the test program.
+    signal(SIGPIPE, SIG_IGN);
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return run;
+    std::vector<std::string> argv{strPath};
+    argv.insert(argv.end(), input.args.begin(), input.args.end());
+    std::vector<char*> pArgv;
+    for (std::string& arg : argv)
+        pArgv.push_back(arg.data());
+    pArgv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec: the test program has threads.
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        if (input.stdinKind == EStdin::kPipe)
+            dup2(inPipe[0], STDIN_FILENO);
+        else
+            close(STDIN_FILENO);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        execv(pArgv[0], pArgv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return run;
+    }
+
+    // The input is small: it fits the pipe, so writing it cannot block.
+    size_t nWritten = 0;
+    while (nWritten < input.strInput.size()) {
+        const ssize_t n =
+            write(inPipe[1], input.strInput.data() + nWritten, input.strInput.size() - nWritten);
+        if (n <= 0)
+            break;
+        nWritten += static_cast<size_t>(n);
+    }
+    int inFd = inPipe[1];
+    if (!input.bKeepInputOpen) {
+        close(inFd);
+        inFd = -1;
+    }
+
+    SetNonBlocking(outPipe[0]);
+    SetNonBlocking(errPipe[0]);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool bSignalled = input.nSignal == 0;
+    bool bOutOpen = true, bErrOpen = true;
+    while ((bOutOpen || bErrOpen) && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{bOutOpen ? outPipe[0] : -1, POLLIN, 0},
+                         {bErrOpen ? errPipe[0] : -1, POLLIN, 0}};
+        poll(fds, 2, 100);
+        char buffer[4096];
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0)
+                (k == 0 ? run.strOut : run.strErr).append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EAGAIN)
+                (k == 0 ? bOutOpen : bErrOpen) = false;
+        }
+        if (!bSignalled && run.strOut.find(input.strSignalAfter) != std::string::npos) {
+            bSignalled = true;
+            kill(pid, input.nSignal);
+        }
+    }
+    if (bOutOpen || bErrOpen)
+        kill(pid, SIGKILL);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    if (inFd >= 0)
+        close(inFd);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    run.bEnded = !bOutOpen && !bErrOpen;
+    if (WIFEXITED(nStatus))
+        run.nExit = WEXITSTATUS(nStatus);
+    else if (WIFSIGNALED(nStatus))
+        run.nSignal = WTERMSIG(nStatus);
+    return run;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+const char* const kConfirmBox = "-- vqd-display-fw-updater: Information --\nPress the OK button";
+const char* const kUpToDateBox =
+    "-- vqd-display-fw-updater: Information --\nThe device firmware is up to date.\n";
+const char* const kUsb3Box = "-- vqd-display-fw-updater: Error --\nVQ Display is not recognized";
+const char* const kQuestionBox =
+    "-- vqd-display-fw-updater: Error --\nFail to get a version number of the device.\n";
+const char* const kMultipleBox = "-- vqd-display-fw-updater: Error --\nThere are multiple VQD "
+                                 "devices. Please connect only one.\n";
+
+struct CScenario {
+    const char* pszName;
+    std::vector<std::string> args;
+    std::string strKeys;
+    int nExit;
+    // Each text shown exactly so many times.
+    std::vector<std::pair<std::string, size_t>> counts;
+};
+
+// '!' is the simulation's "a device changed now": the dialog hears of a device change at
+// that moment, whatever box is open. The display itself stays attached.
+TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
+{
+    const CScenario scenarios[] = {
+        // The list is rebuilt under the box; OK then starts the update on the new object.
+        {"confirmation",
+         {"--simulate"},
+         "u\n!\no\n",
+         0,
+         {{kConfirmBox, 1}, {"Update succeeded.\n[O]K? OK", 1}}},
+        // The refusal quits the program, even though the object that refused is gone.
+        {"USB 3.0 refusal",
+         {"--simulate", "--speed", "high"},
+         "u\no\n!\no\n",
+         4,
+         {{kUsb3Box, 1}, {"Result: the update was refused.\n", 1}}},
+        // Start-up boxes: the rebuild runs once the list being built is complete, and shows
+        // its own boxes again.
+        {"up to date",
+         {"--simulate", "--display-version", "01.05.00"},
+         "!\no\no\n",
+         0,
+         {{kUpToDateBox, 2}}},
+        {"version question",
+         {"--simulate", "--fault", "serial=refuse"},
+         "!\ny\ny\nq\n",
+         4,
+         {{kQuestionBox, 2}, {"There are no devices", 0}}},
+        {"several displays",
+         {"--simulate", "--fault", "second-display"},
+         "!\no\no\nq\n",
+         4,
+         {{kMultipleBox, 2}, {"There are no devices", 0}}},
+        {"about",
+         {"--simulate"},
+         "a\n!\no\nq\n",
+         4,
+         {{"-- About VQ Display updater --\n", 1}, {"Result: no update was done.\n", 1}}},
+    };
+    for (const CScenario& s : scenarios) {
+        SCOPED_TRACE(s.pszName);
+        CProgramInput input;
+        input.args = s.args;
+        input.strInput = s.strKeys;
+        const CProgramRun run = RunProgram(input);
+        ASSERT_TRUE(run.bEnded) << run.strOut;
+        EXPECT_EQ(run.nExit, s.nExit) << run.strOut;
+        EXPECT_EQ(run.strErr, "");
+        for (const auto& [strText, nTimes] : s.counts)
+            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
+    }
+}
+
+TEST(TtyProgram, EndOfInputInsideABoxTakesItsDefaultAndThenClosesTheIdleDialog)
+{
+    const CScenario scenarios[] = {
+        {"confirmation", {"--simulate"}, "u\n", 4, {{"Cancel (no input)\n", 1}}},
+        {"about", {"--simulate"}, "a\n", 4, {{"-- About VQ Display updater --\n", 1}}},
+        {"up to date at start-up",
+         {"--simulate", "--display-version", "01.04.00"},
+         "",
+         0,
+         {{"OK (no input)\n", 1}}},
+        // During the update the end is ignored; the result box ends the program.
+        {"update running", {"--simulate"}, "u\no\n", 0, {{"Update succeeded.\n[O]K? OK", 1}}},
+    };
+    for (const CScenario& s : scenarios) {
+        SCOPED_TRACE(s.pszName);
+        CProgramInput input;
+        input.args = s.args;
+        input.strInput = s.strKeys;
+        const CProgramRun run = RunProgram(input);
+        ASSERT_TRUE(run.bEnded) << run.strOut;
+        EXPECT_EQ(run.nExit, s.nExit) << run.strOut;
+        EXPECT_EQ(run.strErr, "");
+        for (const auto& [strText, nTimes] : s.counts)
+            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
+    }
+}
+
+TEST(TtyProgram, ALongInputLineCountsByItsFirstCharacter)
+{
+    CProgramInput input;
+    input.args = {"--simulate"};
+    // Longer than any read: the rest of the line is passed over, not kept.
+    input.strInput = "c" + std::string(200000, 'u') + "\nq\n";
+    // More than a pipe holds: writing it waits for the program's reader, which keeps reading.
+    const CProgramRun run = RunProgram(input);
+    ASSERT_TRUE(run.bEnded);
+    EXPECT_EQ(run.nExit, 4) << run.strOut;
+    EXPECT_EQ(Count(run.strOut, kConfirmBox), 0u); // 'c' is no key of the dialog; 'u' never came
+    EXPECT_EQ(run.strErr, "");
+}
+
+// This machine has no VQ Display: without --simulate the first box is the not-found one.
+TEST(TtyProgram, WithStandardInputClosedTheFirstBoxTakesItsDefaultAndTheProgramEnds)
+{
+    CProgramInput input;
+    input.stdinKind = EStdin::kClosed;
+    const CProgramRun run = RunProgram(input);
+    ASSERT_TRUE(run.bEnded) << run.strOut;
+    EXPECT_EQ(run.nExit, 3) << run.strOut;
+    EXPECT_NE(run.strOut.find("OK (no input)\n"), std::string::npos) << run.strOut;
+    EXPECT_EQ(run.strErr, "");
+}
+
+TEST(TtyProgram, SignalsThatWouldEndTheProgramAskTheDialogToCloseInstead)
+{
+    struct CCase {
+        int nSignal;
+        const char* pszAfter; // sent once the output shows this
+        const char* pszShown;
+    };
+    const CCase cases[] = {
+        {SIGTERM, "Keys:", "Result: no update was done.\n"},
+        {SIGQUIT, "Keys:", "Result: no update was done.\n"},
+        {SIGUSR1, "Keys:", "Result: no update was done.\n"},
+        {SIGALRM, "Keys:", "Result: no update was done.\n"},
+        // A hang-up is the end of the input: the open box takes its default, and the idle
+        // dialog then closes.
+        {SIGHUP, "Keys:", "Result: no update was done.\n"},
+        {SIGHUP, "(Enter: Cancel)? ", "Cancel (no input)\n"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.nSignal));
+        CProgramInput input;
+        input.args = {"--simulate"};
+        input.strInput = c.pszAfter[0] == 'K' ? "" : "u\n";
+        input.bKeepInputOpen = true;
+        input.strSignalAfter = c.pszAfter;
+        input.nSignal = c.nSignal;
+        const CProgramRun run = RunProgram(input);
+        ASSERT_TRUE(run.bEnded) << run.strOut;
+        EXPECT_EQ(run.nSignal, 0);
+        EXPECT_EQ(run.nExit, 4) << run.strOut;
+        EXPECT_NE(run.strOut.find(c.pszShown), std::string::npos) << run.strOut;
+        EXPECT_EQ(run.strErr, "");
+    }
+}
+
+} // namespace
