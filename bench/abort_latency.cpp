@@ -74,7 +74,7 @@ CRun AbortOnce(std::chrono::microseconds realRoundTrip, int nAtPercent)
     CTtyDialogView view(console, host, ETtyAnswers::kYes);
 
     CSimDisplay sim;
-    CDeviceContext device(sim.Platform(host, EmbeddedResources()));
+    CDeviceContext device(sim.Platform(host, EmbeddedResources()), {});
     CAppPlatform platform;
     platform.pView = &view;
     platform.pDevice = &device;

@@ -34,7 +34,7 @@ void BM_DecryptImage(benchmark::State& state)
     Bytes plain(image.size());
     for (auto _ : state) {
         int32_t nLength = static_cast<int32_t>(image.size());
-        if (!DecryptImage(image.data(), nLength, plain.data()))
+        if (!DecryptImage(image.data(), nLength, plain.data(), {}))
             state.SkipWithError("the embedded image did not verify");
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();

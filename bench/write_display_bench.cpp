@@ -56,7 +56,7 @@ RunFigures WriteOnce(int64_t nRoundTripUs)
     CSimDisplayBridge bridge(clock, options);
     const D2xxHandle hFtdi = bridge.OpenDisplayChannel();
     CMpsseLink link(bridge, clock);
-    CDispFwImageCtrl writer(link, hFtdi, nullptr, 0, 1);
+    CDispFwImageCtrl writer(link, hFtdi, nullptr, 0, 1, {});
     const std::vector<uint8_t>& image = ShippedSizeImage();
     const uint64_t nSize = image.size();
 

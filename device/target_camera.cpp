@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 namespace {
 
@@ -47,16 +48,15 @@ std::unique_ptr<CTargetCamera> CTargetCamera::Create(CDeviceContext& platform)
     platform.d2xx.Open(nIndex, &hFtdi);
     if (!hFtdi)
         return nullptr;
+    CD2xxChannel ftdi(platform.d2xx, hFtdi);
 
     // A camera interface that is already open (by an earlier device object) refuses to open
     // again, so the dialog's list holds one display.
     const CameraHandle hCamera = platform.camera.Open(0);
-    if (hCamera == kCameraHandleInvalid) {
-        platform.d2xx.Close(hFtdi);
+    if (hCamera == kCameraHandleInvalid)
         return nullptr;
-    }
 
-    std::unique_ptr<CTargetCamera> pCamera(new CTargetCamera(platform, hFtdi, hCamera));
+    std::unique_ptr<CTargetCamera> pCamera(new CTargetCamera(platform, std::move(ftdi), hCamera));
     std::swprintf(pCamera->m_szName, std::size(pCamera->m_szName), L"VQ Display(%d)",
                   static_cast<int>(nIndex));
     pCamera->AddPackages();
@@ -68,9 +68,9 @@ void CTargetCamera::AddPackages()
     m_packages.push_back(FirmwarePackage{g_DispFwInfo.m_pszPackageName, &g_DispFwInfo, &g_FX3Info});
 }
 
-CTargetCameraBase::CTargetCameraBase(CDeviceContext& platform, D2xxHandle hFtdi,
+CTargetCameraBase::CTargetCameraBase(CDeviceContext& platform, CD2xxChannel ftdi,
                                      CameraHandle hCamera)
-    : m_platform(platform), m_hFtdi(hFtdi), m_hCamera(hCamera)
+    : m_platform(platform), m_ftdi(std::move(ftdi)), m_hCamera(hCamera)
 {
     IUiHost& ui = m_platform.ui;
     m_platform.camera.GetVersion(m_hCamera, &m_wCameraInfo1, &m_wCameraInfo2, &m_wCameraInfo3,
@@ -128,8 +128,7 @@ CTargetCameraBase::~CTargetCameraBase()
     // dialog deletes its device objects only when no update runs; after an abort the run has
     // been abandoned and Wait returns at once.
     Wait();
-    if (!m_bFtdiClosed && m_hFtdi)
-        m_platform.d2xx.Close(m_hFtdi);
+    m_ftdi.Close();
     m_platform.camera.Close(m_hCamera);
 }
 

@@ -7,6 +7,7 @@
 #include "core/progress.h"
 #include "device/device_context.h"
 #include "device/worker.h"
+#include "dispfw/d2xx_channel.h"
 #include "images/firmware_package.h"
 #include "platform/camera_library.h"
 #include "platform/d2xx.h"
@@ -47,7 +48,7 @@ public:
     bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress); // worker thread
 
 protected:
-    CTargetCameraBase(CDeviceContext& platform, D2xxHandle hFtdi, CameraHandle hCamera);
+    CTargetCameraBase(CDeviceContext& platform, CD2xxChannel ftdi, CameraHandle hCamera);
     uint32_t Run() override;
     virtual void AddPackages() = 0;
 
@@ -58,8 +59,7 @@ protected:
     const wchar_t* m_pszProgressCaption = nullptr;
     uint64_t m_nPackageIndex = 0;
     HNotifyWnd m_hNotifyWnd = nullptr;
-    D2xxHandle m_hFtdi = nullptr;
-    bool m_bFtdiClosed = false; // the display writer said that it closed the channel
+    CD2xxChannel m_ftdi; // the display's first channel, unless the display writer closed it
     CameraHandle m_hCamera = nullptr;
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;

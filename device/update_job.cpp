@@ -102,14 +102,14 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
     if (m_nDispFwVersion > disp.m_nVersion)
         return true;
 
-    CDispFwImageCtrl writer(m_platform.link, m_hFtdi, pProgress, disp.m_dwFlashArg,
-                            disp.m_bEncrypted, m_platform.pfnLastOsError);
+    CDispFwImageCtrl writer(m_platform.link, m_ftdi.Get(), pProgress, disp.m_dwFlashArg,
+                            disp.m_bEncrypted, m_platform.statusLogPath, m_platform.pfnLastOsError);
     const std::optional<uint32_t> nResult =
         WriteImage(writer, m_platform.resources, disp.m_nResourceId);
     // Only the writer knows whether it got as far as closing the channel; its result code
     // cannot tell (a failure may carry any OS error, 4319 among them).
     if (writer.ChannelClosed())
-        m_bFtdiClosed = true;
+        m_ftdi.Forget();
     return nResult == 0u;
 }
 

@@ -1,5 +1,6 @@
 #include "dispfw/disp_flash_ctrl.h"
 
+#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "images/image_decrypt.h"
@@ -17,7 +18,7 @@ bool CDispFlashCtrl::Prepare()
     if (!bAttending)
         return false;
     ConfigureBridge(m_link);
-    ::SetBankedPair(m_link, 6, 1);
+    ::SetBankedPair(m_link, kPairFlashAccess, 1);
     return WriteFlashStatus(m_link, false);
 }
 
@@ -29,7 +30,7 @@ bool CDispFlashCtrl::ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLe
 void CDispFlashCtrl::Finish()
 {
     WriteFlashStatus(m_link, true);
-    WriteReg(m_link, 238, 0x02);
+    WriteReg(m_link, kRegAccess, kAccessClosed);
 }
 
 void CDispFlashCtrl::SetBankedPair(uint8_t n, uint8_t value)
@@ -37,7 +38,8 @@ void CDispFlashCtrl::SetBankedPair(uint8_t n, uint8_t value)
     ::SetBankedPair(m_link, n, value);
 }
 
-bool CDispFlashCtrl::DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
+bool CDispFlashCtrl::DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
+                                  const std::filesystem::path& statusLogPath)
 {
-    return ::DecryptImage(pSrc, nLength, pDst);
+    return ::DecryptImage(pSrc, nLength, pDst, statusLogPath);
 }

@@ -4,6 +4,7 @@
 #include "platform/d2xx.h"
 
 #include <cstdint>
+#include <filesystem>
 
 // What the display firmware writer uses of the link and the flash programming engine. It has
 // no data of its own: constructing it binds the link to the writer's channel.
@@ -24,7 +25,8 @@ public:
     void Finish();
     void SetBankedPair(uint8_t n, uint8_t value);
 
-    bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst);
+    bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
+                      const std::filesystem::path& statusLogPath);
 
 private:
     CMpsseLink& m_link;

@@ -3,6 +3,7 @@
 #include "core/run_stop.h"
 #include "core/win_error.h"
 #include "dispfw/disp_flash_ctrl.h"
+#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
 
 #include <chrono>
@@ -32,38 +33,76 @@ uint32_t CDispFwImageCtrl::FailureCode() const
     return dwError != 0 ? dwError : kErrorInvalidParameter;
 }
 
+namespace {
+
+// Closes the link on every way out of a write once it has come up, and keeps the writer's word
+// on whether the handle really went: a stopped run leaves it open for its owner.
+class CLinkCloser {
+public:
+    CLinkCloser(CDispFlashCtrl& flash, bool& bChannelClosed)
+        : m_flash(flash), m_bChannelClosed(bChannelClosed)
+    {}
+    ~CLinkCloser() { m_bChannelClosed = m_flash.CloseLink(); }
+    CLinkCloser(const CLinkCloser&) = delete;
+    CLinkCloser& operator=(const CLinkCloser&) = delete;
+
+private:
+    CDispFlashCtrl& m_flash;
+    bool& m_bChannelClosed;
+};
+
+} // namespace
+
 uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
 {
-    const uint64_t nCount = pnCount ? *pnCount : 0;
-    const uint32_t nSize = static_cast<uint32_t>(nCount);
     m_bChannelClosed = false;
+    EOutcome outcome;
+    {
+        auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
+        // A link that did not come up is not closed: the channel stays with its owner.
+        if (pFlash->InitLink() != 0)
+            return kErrorNotReady;
+        // Declared before the closer, so the decrypted image outlives the link as it did.
+        std::unique_ptr<uint8_t[]> pDecrypted;
+        const CLinkCloser closer(*pFlash, m_bChannelClosed);
+        outcome = Program(*pFlash, pData, pnCount ? *pnCount : 0, pDecrypted);
+    }
+    // The result is read once the link is closed, so an error the close left on the thread
+    // counts as it always has.
+    switch (outcome) {
+    case EOutcome::kSuccess:
+        return kErrorSuccess;
+    case EOutcome::kInvalidImage:
+        return kErrorInvalidParameter;
+    case EOutcome::kNotPrepared:
+        return kErrorNotEnoughMemory;
+    case EOutcome::kFailed:
+        break;
+    }
+    return FailureCode();
+}
 
-    auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
-    if (pFlash->InitLink() != 0)
-        return kErrorNotReady;
+CDispFwImageCtrl::EOutcome CDispFwImageCtrl::Program(CDispFlashCtrl& flash, const uint8_t* pData,
+                                                     uint64_t nCount,
+                                                     std::unique_ptr<uint8_t[]>& pDecrypted)
+{
+    const uint32_t nSize = static_cast<uint32_t>(nCount);
 
     // Nothing to program, or more than the flash can address: the block arithmetic below
     // would divide by zero or wrap onto block 0.
-    if (pData == nullptr || nCount == 0 || nCount > kMaxImageSize) {
-        m_bChannelClosed = pFlash->CloseLink();
-        return kErrorInvalidParameter;
-    }
+    if (pData == nullptr || nCount == 0 || nCount > kMaxImageSize)
+        return EOutcome::kInvalidImage;
 
-    std::unique_ptr<uint8_t[]> pDecrypted;
     const uint8_t* pImage = pData;
     if (m_bEncrypted != 0) {
         // Zeroed, so that the bytes behind the last whole cipher block, which the decryption
         // leaves alone, are programmed as something defined.
         pDecrypted.reset(new (std::nothrow) uint8_t[nSize]());
-        if (!pDecrypted) {
-            m_bChannelClosed = pFlash->CloseLink();
-            return kErrorNotEnoughMemory;
-        }
+        if (!pDecrypted)
+            return EOutcome::kNotPrepared;
         int32_t nLength = static_cast<int32_t>(nSize);
-        if (!pFlash->DecryptImage(pData, nLength, pDecrypted.get())) {
-            m_bChannelClosed = pFlash->CloseLink();
-            return kErrorNotEnoughMemory;
-        }
+        if (!flash.DecryptImage(pData, nLength, pDecrypted.get(), m_statusLogPath))
+            return EOutcome::kNotPrepared;
         // The whole decrypted buffer is programmed, checksum bytes and filler included; the
         // body length is not used.
         pImage = pDecrypted.get();
@@ -73,28 +112,28 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
     const uint32_t nBlocks = nSize / kFlashBlockSize + (nRemainder != 0 ? 1 : 0);
     Report(static_cast<float>(50 / nBlocks));
 
-    bool bOk = pFlash->IsInput4Low() && pFlash->Prepare();
+    bool bOk = flash.IsInput4Low() && flash.Prepare();
     if (bOk) {
-        pFlash->SetBankedPair(8, 0);
+        flash.SetBankedPair(kPairImage, 0);
         for (uint32_t i = 0; i < nBlocks; ++i) {
-            pFlash->SetBankedPair(4, static_cast<uint8_t>(i + 1));
+            flash.SetBankedPair(kPairBlock, static_cast<uint8_t>(i + 1));
             const bool bLast = i + 1 == nBlocks;
             const uint32_t nLength = bLast && nRemainder != 0 ? nRemainder : kFlashBlockSize;
-            bOk = pFlash->ProgramBlock(i, pImage + size_t{i} * kFlashBlockSize, nLength);
+            bOk = flash.ProgramBlock(i, pImage + size_t{i} * kFlashBlockSize, nLength);
             if (!bOk)
                 break;
             Report(static_cast<float>((i + 1) * 100 / nBlocks));
         }
 
         Report(bOk ? 100.0f : 0.0f);
-        pFlash->Finish();
-        pFlash->SetBankedPair(4, 1);
+        flash.Finish();
+        flash.SetBankedPair(kPairBlock, 1);
 
         if (bOk) {
             // The display raises status input 5 once it runs from the new image.
             bool bHigh = false;
             for (int check = 0; check < kInput5Checks && !bHigh; ++check) {
-                bHigh = pFlash->IsInput5High();
+                bHigh = flash.IsInput5High();
                 if (!bHigh)
                     m_link.Pause(kInput5Pause);
             }
@@ -103,10 +142,7 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
     }
 
     Report(bOk ? 100.0f : 0.0f);
-    m_bChannelClosed = pFlash->CloseLink();
-    pFlash.reset();
-    pDecrypted.reset();
-    return bOk ? kErrorSuccess : FailureCode();
+    return bOk ? EOutcome::kSuccess : EOutcome::kFailed;
 }
 
 uint32_t CDispFwImageCtrl::Read(uint8_t*, const uint64_t*)

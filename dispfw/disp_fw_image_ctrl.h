@@ -7,6 +7,11 @@
 #include "platform/last_os_error.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+class CDispFlashCtrl;
 
 // Writes the display's FPGA configuration image into the display's configuration flash, 64 KiB
 // block by block over the MPSSE link, decrypting and checking it first when it is stored
@@ -19,11 +24,13 @@ public:
     // Images above the flash's 256 addressable blocks would wrap onto block 0.
     static constexpr uint64_t kMaxImageSize = 256ull * 65536ull;
 
+    // A failed decryption leaves its record in the status log at statusLogPath.
     CDispFwImageCtrl(CMpsseLink& link, D2xxHandle hFtdi, IProgressBarCtrl* pProgress,
-                     uint32_t dwFlashArg, uint32_t bEncrypted,
+                     uint32_t dwFlashArg, uint32_t bEncrypted, std::filesystem::path statusLogPath,
                      LastOsErrorFn pfnLastOsError = nullptr)
         : m_hFtdi(hFtdi), m_pProgress(pProgress), m_dwFlashArg(dwFlashArg),
-          m_bEncrypted(bEncrypted), m_link(link), m_pfnLastOsError(pfnLastOsError)
+          m_bEncrypted(bEncrypted), m_link(link), m_statusLogPath(std::move(statusLogPath)),
+          m_pfnLastOsError(pfnLastOsError)
     {}
 
     // 0, 4319 (link not initialised), 8 (no memory, or the image did not decrypt and check)
@@ -40,10 +47,20 @@ public:
     uint32_t m_bEncrypted;
 
 private:
+    // How a write on a link that came up ended; the result code follows once the link is closed.
+    enum class EOutcome {
+        kSuccess,
+        kInvalidImage, // nothing to program, or too much
+        kNotPrepared,  // no memory for the decryption, or the image did not decrypt and check
+        kFailed,       // the display or the link failed
+    };
+    EOutcome Program(CDispFlashCtrl& flash, const uint8_t* pData, uint64_t nCount,
+                     std::unique_ptr<uint8_t[]>& pDecrypted);
     void Report(float fPercent);
     uint32_t FailureCode() const;
 
     CMpsseLink& m_link;
+    std::filesystem::path m_statusLogPath;
     LastOsErrorFn m_pfnLastOsError;
     bool m_bChannelClosed = false;
 };

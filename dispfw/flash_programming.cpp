@@ -1,42 +1,12 @@
 #include "dispfw/flash_programming.h"
 
+#include "dispfw/engine_registers.h"
 #include "dispfw/i2c_registers.h"
 
 #include <algorithm>
 #include <array>
 
 namespace {
-
-constexpr uint8_t kRegCommand = 96;
-constexpr uint8_t kRegOpcode = 97;
-constexpr uint8_t kRegConfig98 = 98;
-constexpr uint8_t kRegConfig99 = 99;
-constexpr uint8_t kRegStartHigh = 100;
-constexpr uint8_t kRegStartMid = 101;
-constexpr uint8_t kRegStartLow = 102;
-constexpr uint8_t kRegConfig106 = 106;
-constexpr uint8_t kRegConfig107 = 107;
-constexpr uint8_t kRegConfig108 = 108;
-constexpr uint8_t kRegPageOpcode = 109;
-constexpr uint8_t kRegControl = 111;
-constexpr uint8_t kRegPageMode = 113;
-constexpr uint8_t kRegEndHigh = 114;
-constexpr uint8_t kRegEndMid = 115;
-constexpr uint8_t kRegEndLow = 116;
-constexpr uint8_t kRegChecksum = 117;
-constexpr uint8_t kRegConfig237 = 237;
-constexpr uint8_t kRegAccess = 238;
-
-constexpr uint8_t kFlashOpBlockErase = 0xD8;
-constexpr uint8_t kFlashOpWriteStatus = 0x01;
-constexpr uint8_t kFlashOpPageProgram = 0x02;
-
-constexpr uint8_t kControlHandshake = 0x80;
-constexpr uint8_t kControlChecksumBusy = 0x04;
-constexpr uint8_t kControlPageReady = 0x10;
-constexpr uint8_t kControlPageBusy = 0x20;
-constexpr uint8_t kControlProgramPage = 0xA0;
-constexpr uint8_t kCommandBusy = 0x01;
 
 constexpr int32_t kHandshakeReads = 50;
 constexpr int32_t kEraseReads = 1600;
@@ -59,7 +29,7 @@ bool Handshake(CMpsseLink& link)
     WriteReg(link, kRegControl, kControlHandshake);
     if (!PollReg(link, kRegControl, kControlHandshake, kControlHandshake, kHandshakeReads))
         return false;
-    WriteBankedReg(link, 0x06, 0xA0, 0x74);
+    WriteBankedReg(link, kHandshakeBank, kHandshakeIndex, kHandshakeValue);
     return true;
 }
 
@@ -69,28 +39,28 @@ void ConfigureBridge(CMpsseLink& link)
     ReadReg(link, kRegConfig106, &discarded);
     ReadReg(link, kRegConfig107, &discarded);
     ReadReg(link, kRegConfig108, &discarded);
-    WriteReg(link, kRegConfig106, 0x03);
-    WriteReg(link, kRegConfig107, 0x0B);
-    WriteReg(link, kRegConfig108, 0x00);
-    WriteReg(link, kRegConfig98, 0x06);
-    WriteReg(link, kRegConfig99, 0x50);
-    WriteReg(link, kRegConfig237, 0x88);
-    WriteReg(link, kRegAccess, 0x04);
+    WriteReg(link, kRegConfig106, kConfig106Value);
+    WriteReg(link, kRegConfig107, kConfig107Value);
+    WriteReg(link, kRegConfig108, kConfig108Value);
+    WriteReg(link, kRegConfig98, kConfig98Value);
+    WriteReg(link, kRegConfig99, kConfig99Value);
+    WriteReg(link, kRegConfig237, kConfig237Value);
+    WriteReg(link, kRegAccess, kAccessOpen);
 }
 
 bool WriteFlashStatus(CMpsseLink& link, bool bProtect)
 {
-    WriteReg(link, kRegCommand, 0x68);
+    WriteReg(link, kRegCommand, kCommandWriteStatusArm);
     WriteReg(link, kRegOpcode, kFlashOpWriteStatus);
-    WriteReg(link, kRegStartHigh, bProtect ? 0xFF : 0x00);
-    WriteReg(link, kRegCommand, 0x69);
+    WriteReg(link, kRegStartHigh, bProtect ? kFlashStatusProtected : kFlashStatusUnprotected);
+    WriteReg(link, kRegCommand, kCommandWriteStatusGo);
     return PollReg(link, kRegCommand, kCommandBusy, 0x00, kStatusWriteReads);
 }
 
 void SetBankedPair(CMpsseLink& link, uint8_t n, uint8_t value)
 {
-    WriteBankedReg(link, 0x10, static_cast<uint8_t>(0x30 + n), 1);
-    WriteBankedReg(link, 0xFE, static_cast<uint8_t>(0x20 + n), value);
+    WriteBankedReg(link, kPairEnableBank, static_cast<uint8_t>(kPairEnableIndexBase + n), 1);
+    WriteBankedReg(link, kPairValueBank, static_cast<uint8_t>(kPairValueIndexBase + n), value);
 }
 
 uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, bool* pbRead)
@@ -111,9 +81,9 @@ bool EraseBlock(CMpsseLink& link, uint8_t b)
     WriteReg(link, kRegStartHigh, b);
     WriteReg(link, kRegStartMid, 0);
     WriteReg(link, kRegStartLow, 0);
-    WriteReg(link, kRegCommand, 0xB8);
+    WriteReg(link, kRegCommand, kCommandEraseArm);
     WriteReg(link, kRegOpcode, kFlashOpBlockErase);
-    WriteReg(link, kRegCommand, 0xB9);
+    WriteReg(link, kRegCommand, kCommandEraseGo);
     if (!PollReg(link, kRegCommand, kCommandBusy, 0x00, kEraseReads))
         return false;
     // A checksum that never came from the engine proves nothing about the block.
@@ -147,7 +117,7 @@ bool ProgramBlockOnLink(CMpsseLink& link, uint32_t b, const uint8_t* pData, uint
     DeviceChecksum(link, dwStart, nLength);
     WriteReg(link, kRegPageOpcode, kFlashOpPageProgram);
     const uint32_t nPages = (nLength + kFlashPageSize - 1) / kFlashPageSize;
-    WriteReg(link, kRegPageMode, 0xFF);
+    WriteReg(link, kRegPageMode, kPageModeStream);
     // The engine moves on from page to page by itself.
     WriteReg(link, kRegStartHigh, block);
     WriteReg(link, kRegStartMid, 0);

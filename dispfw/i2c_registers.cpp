@@ -9,10 +9,6 @@ constexpr uint8_t kCmdBytesInRising = 0x20;
 constexpr uint8_t kCmdBitsInRising = 0x22;
 constexpr uint8_t kCmdSendImmediate = 0x87;
 
-constexpr uint8_t kRegBankIndex = 244;
-constexpr uint8_t kRegBankValue = 245;
-constexpr uint8_t kBankSelect = 0x9F;
-
 // Low data byte: SCL is bit 0, SDA out bit 1.
 constexpr uint8_t kSclHighSdaHigh = 0x03;
 constexpr uint8_t kSclHighSdaLow = 0x01;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispfw/engine_registers.h"
 #include "dispfw/mpsse_link.h"
 
 #include <cstdint>
@@ -7,10 +8,6 @@
 // The I2C register protocol of the display's flash programming engine, clocked by the host
 // through the MPSSE link: SCL on bit 0 of the low data byte, SDA driven on bit 1 and sampled
 // on bit 2. The engine answers at the 7-bit address 0x4A.
-
-inline constexpr uint8_t kEngineWriteAddress = 0x94;
-inline constexpr uint8_t kEngineReadAddress = 0x95;
-inline constexpr uint8_t kRegDataPort = 112;
 
 // Queues a start (or repeated start) condition; it goes out with the next byte write.
 void I2cStart(CMpsseLink& link);
@@ -36,6 +33,6 @@ bool WriteRegBurst(CMpsseLink& link, const uint8_t* pData, uint32_t nCount);
 bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads);
 // reg = (reg & andMask) | orMask.
 void ModifyReg(CMpsseLink& link, uint8_t reg, uint8_t andMask, uint8_t orMask);
-// Writes a register of a bank through the index (244) and value (245) registers; the bank is
-// selected again before every write.
+// Writes a register of a bank through the index and value registers; the bank is selected
+// again before every write.
 void WriteBankedReg(CMpsseLink& link, uint8_t bank, uint8_t index, uint8_t value);

@@ -7,17 +7,18 @@
 
 namespace {
 
-bool Fail(const char* pszDetail)
+bool Fail(const char* pszDetail, const std::filesystem::path& statusLogPath)
 {
     g_strUpdateResult = "NG";
     g_strErrorDetail = pszDetail;
-    WriteStatusLog();
+    WriteStatusLog(statusLogPath);
     return false;
 }
 
 } // namespace
 
-bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
+bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
+                  const std::filesystem::path& statusLogPath)
 {
     const int32_t nStored = nLength;
     CAesCipher cipher;
@@ -25,11 +26,11 @@ bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
 
     // An empty or negative length is not an image at all: there is nothing to decrypt.
     if (nStored <= 0)
-        return Fail("File decrypt error");
+        return Fail("File decrypt error", statusLogPath);
     try {
         cipher.DecryptEcb(pSrc, pDst, nStored);
     } catch (const std::exception&) {
-        return Fail("File decrypt error");
+        return Fail("File decrypt error", statusLogPath);
     }
 
     const int32_t nBody = (nStored / kImageBlockSize) * kImageBlockSize;
@@ -39,12 +40,12 @@ bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst)
     // caller's buffer held.
     const int32_t nDecrypted = (nStored / CAesCipher::kBlockSize) * CAesCipher::kBlockSize;
     if (nDecrypted - nBody < 2)
-        return Fail("File checksum error");
+        return Fail("File checksum error", statusLogPath);
 
     uint8_t crc[2];
     CalcCrc16(pDst, nBody, crc);
     if (pDst[nBody + 1] != crc[1] || pDst[nBody] != crc[0])
-        return Fail("File checksum error");
+        return Fail("File checksum error", statusLogPath);
 
     nLength = nBody;
     return true;

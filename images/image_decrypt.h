@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // The key of the display image: its 32 character codes are the AES-256 key bytes.
@@ -17,9 +18,11 @@ void CalcCrc16(const uint8_t* pData, int32_t nCount, uint8_t out[2]);
 
 // Decrypts a stored display image (AES-256-ECB under the image key) into pDst (at least
 // nLength bytes, distinct from pSrc) and checks the CRC-16 that follows the body. On success
-// nLength becomes the body length (whole 64 KiB blocks). On failure writes Status.log, leaves
-// nLength unchanged and returns false.
-bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst);
+// nLength becomes the body length (whole 64 KiB blocks). On failure writes the status log's
+// record to statusLogPath (the updater hands down kStatusLogFileName), leaves nLength unchanged
+// and returns false.
+bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
+                  const std::filesystem::path& statusLogPath);
 
 // Why a stored display image is not fit to be released, or empty when it is: it must hold at
 // least one whole 64 KiB block, and behind its body nothing but the one 16-byte cipher block

@@ -26,9 +26,11 @@ void WriteLine(std::FILE* pFile, const char* pszLabel, const std::string& strVal
 
 } // namespace
 
-void WriteStatusLog()
+void WriteStatusLog(const std::filesystem::path& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen("Status.log", "wb"));
+    if (path.empty())
+        return;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wb"));
     if (!file)
         return;
     WriteLine(file.get(), "UPDATE_START ", g_strUpdateStart);

@@ -15,6 +15,7 @@
 #include "platform/tracing_d2xx.h"
 #include "programs/tty/tty_options.h"
 #include "sim/sim_display.h"
+#include "statuslog/status_log.h"
 
 #include <optional>
 
@@ -110,7 +111,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             simTraced.emplace(*simD2xx, *pTrace);
             pD2xx = &*simTraced;
         }
-        device.emplace(sim->Platform(host, EmbeddedResources(), *pD2xx));
+        device.emplace(sim->Platform(host, EmbeddedResources(), *pD2xx), kStatusLogFileName);
         platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
         // A device change at a moment the user picks, as plugging in anything else would
@@ -136,7 +137,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             linuxOptions.wFx3ProductId = *options.wFx3ProductId;
         }
         hardware.emplace(linuxOptions);
-        device.emplace(hardware->Platform(host, EmbeddedResources()));
+        device.emplace(hardware->Platform(host, EmbeddedResources()), kStatusLogFileName);
         platform.pDevice = &*device;
         platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
         // Plugging and unplugging the display reach the dialog as the system's device change,

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -353,12 +354,12 @@ public:
         platform.d2xx.Open(0, &hFtdi);
         if (hFtdi == nullptr)
             return nullptr;
+        CD2xxChannel ftdi(platform.d2xx, hFtdi);
         const CameraHandle hCamera = platform.camera.Open(0);
-        if (hCamera == kCameraHandleInvalid) {
-            platform.d2xx.Close(hFtdi);
+        if (hCamera == kCameraHandleInvalid)
             return nullptr;
-        }
-        std::unique_ptr<CPackagedCamera> pCamera(new CPackagedCamera(platform, hFtdi, hCamera));
+        std::unique_ptr<CPackagedCamera> pCamera(
+            new CPackagedCamera(platform, std::move(ftdi), hCamera));
         std::swprintf(pCamera->m_szName, std::size(pCamera->m_szName), L"VQ Display(0)");
         pCamera->m_packages = std::move(packages);
         return pCamera;
@@ -384,7 +385,7 @@ protected:
         m_pView = std::make_unique<CScriptedDialogView>(m_hostAnswers);
         m_pSim = std::make_unique<CSimDisplay>(options);
         m_pPlatform = std::make_unique<CDeviceContext>(
-            m_pSim->Platform(m_pView->Host(), EmbeddedResources()));
+            m_pSim->Platform(m_pView->Host(), EmbeddedResources()), std::filesystem::path());
         m_pDlg = std::make_unique<CvqddisplayfwupdaterDlg>(
             *m_pView,
             [this, packages]() -> std::unique_ptr<CTargetCameraBase> {
@@ -453,7 +454,8 @@ TEST_F(UpdateDialogTest, VersionLineAndUpdateButtonFollowTheDisplaysVersion)
         else
             options.serialFault = ESimSerialFault::Refuse;
         CSimDisplay sim(options);
-        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()));
+        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()),
+                                std::filesystem::path());
         CvqddisplayfwupdaterDlg dlg(
             view,
             [&platform]() -> std::unique_ptr<CTargetCameraBase> {
@@ -525,7 +527,8 @@ TEST_F(UpdateDialogTest, UpdateButtonFollowsTheFirstPackageWhileTheLineFollowsTh
         SCOPED_TRACE(c.pszName);
         CScriptedDialogView view;
         CSimDisplay sim(DisplayRunning("01.05.00"));
-        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()));
+        CDeviceContext platform(sim.Platform(view.Host(), EmbeddedResources()),
+                                std::filesystem::path());
         CvqddisplayfwupdaterDlg dlg(
             view, [&]() { return CPackagedCamera::Open(platform, c.packages); }, [] { return 1u; });
         dlg.OnInitDialog();
@@ -873,7 +876,8 @@ TEST_F(UpdateDialogTest, DeviceChangeInsideADiscoveryBoxRebuildsOnceTheListIsWho
     SimDisplayOptions options;
     options.serialFault = ESimSerialFault::Refuse;
     m_pSim = std::make_unique<CSimDisplay>(options);
-    m_pPlatform = std::make_unique<CDeviceContext>(m_pSim->Platform(host, EmbeddedResources()));
+    m_pPlatform = std::make_unique<CDeviceContext>(m_pSim->Platform(host, EmbeddedResources()),
+                                                   std::filesystem::path());
     m_pDlg = std::make_unique<CvqddisplayfwupdaterDlg>(
         *m_pView,
         [this]() -> std::unique_ptr<CTargetCameraBase> {
@@ -930,7 +934,8 @@ TEST(ApplicationStartUp, RunsTheDialogToItsEndAndEndsWithCodeZeroWhateverHappene
         SimDisplayOptions options;
         options.versionText = c.pszDisplay;
         CSimDisplay sim(options);
-        CDeviceContext device(sim.Platform(view.Host(), EmbeddedResources()));
+        CDeviceContext device(sim.Platform(view.Host(), EmbeddedResources()),
+                              std::filesystem::path());
         view.onLoopStart = [&c](IDialogEvents& events) {
             if (c.bPressUpdate)
                 events.OnBnClickedUpdate();

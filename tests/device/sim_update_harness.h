@@ -8,6 +8,7 @@
 #include "sim/sim_ui_host.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,7 @@ struct SimUpdateHarness {
         : sim(options), host([nAnswer](const std::wstring&, uint32_t uStyle) {
               return (uStyle & kMbButtonMask) == kMbYesNo ? nAnswer : kIdOk;
           }),
-          context(sim.Platform(host, EmbeddedResources()))
+          context(sim.Platform(host, EmbeddedResources()), std::filesystem::path())
     {}
 
     std::unique_ptr<CTargetCamera> Create() { return CTargetCamera::Create(context); }
@@ -103,7 +104,7 @@ struct SimUpdateHarness {
         const std::vector<uint8_t> image = Image(kDispFwImageResourceId);
         std::vector<uint8_t> plain(image.size());
         int32_t nLength = static_cast<int32_t>(image.size());
-        if (!DecryptImage(image.data(), nLength, plain.data()))
+        if (!DecryptImage(image.data(), nLength, plain.data(), std::filesystem::path()))
             return false;
         return std::memcmp(sim.Bridge().Flash().Data(), plain.data(), plain.size()) == 0;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -211,7 +212,8 @@ TEST(DiscoveryDetails, MissingUsbAccessLibraryFindsNothing)
     const CDevicePlatform& platform = h.context;
     CDeviceContext withoutLibrary(CDevicePlatform{platform.d2xx, platform.camera, loader,
                                                   platform.serial, platform.resources,
-                                                  platform.clock, platform.ui});
+                                                  platform.clock, platform.ui},
+                                  std::filesystem::path());
     EXPECT_EQ(CTargetCamera::Create(withoutLibrary), nullptr);
     EXPECT_FALSE(h.sim.Bridge().IsOpen(0));
 }

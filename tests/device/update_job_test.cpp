@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -276,7 +277,8 @@ TEST(UpdateJob, AbortEndsTheRunWithinTheDeviceCallUnderWay)
         const CDevicePlatform base = h.sim.Platform(h.host, EmbeddedResources());
         CDeviceContext context(CDevicePlatform{d2xx, base.camera, loader, base.serial,
                                                base.resources, base.clock, h.host,
-                                               base.pfnLastOsError});
+                                               base.pfnLastOsError},
+                               std::filesystem::path());
         std::unique_ptr<CTargetCamera> device = CTargetCamera::Create(context);
         ASSERT_NE(device, nullptr);
 

@@ -3,12 +3,14 @@
 #include "images/image_decrypt.h"
 #include "tests/dispfw/counting_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"
+#include "tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -81,7 +83,7 @@ struct WriteRun {
                    LastOsErrorFn pfnLastOsError = nullptr, uint64_t nCount = UINT64_MAX)
     {
         nSize = nCount == UINT64_MAX ? image.size() : nCount;
-        CDispFwImageCtrl writer(sim.link, sim.hFtdi, &progress, 0, bEncrypted ? 1 : 0,
+        CDispFwImageCtrl writer(sim.link, sim.hFtdi, &progress, 0, bEncrypted ? 1 : 0, statusLog,
                                 pfnLastOsError);
         const uint32_t nResult = writer.Write(image.data(), &nSize);
         bChannelClosed = writer.ChannelClosed();
@@ -101,8 +103,11 @@ struct WriteRun {
         const std::vector<std::string> lines = sim.Lines();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), "write 81"));
     }
+    bool StatusLogWritten() const { return std::filesystem::exists(statusLog); }
     SimLinkFixture sim;
     CRecordingProgress progress;
+    CScratchDir dir{"vqd-dispfw"};
+    const std::filesystem::path statusLog = dir / "Status.log";
     uint64_t nSize = 0;
     bool bChannelClosed = false; // as the writer says
 };
@@ -169,6 +174,8 @@ TEST_P(DispFwImageCtrlFailureTest, EndsWithItsCodeAndItsProgress)
     EXPECT_EQ(run.FlashUntouched(), c.bFlashUntouched);
     EXPECT_EQ(!run.sim.bridge.IsOpen(0), c.bChannelClosed);
     EXPECT_EQ(run.bChannelClosed, c.bChannelClosed) << "the writer tells what it did";
+    // Only an image that did not decrypt and check leaves a record, where it was told to.
+    EXPECT_EQ(run.StatusLogWritten(), c.bCorruptImage);
     // Whatever failed, a display that can still hear the host is not left open to it.
     if (options.faults.nUnplugAtCall == 0) {
         EXPECT_NE(run.sim.bridge.Engine().Reg(238), 0x04);
@@ -255,7 +262,7 @@ TEST(DispFwImageCtrlTest, StoppedRunMakesNoFurtherDeviceCallAndLeavesTheChannelO
             }
         };
         const CRunStopScope scope(stop.get_token());
-        CDispFwImageCtrl writer(link, sim.hFtdi, &progress, 0, 1);
+        CDispFwImageCtrl writer(link, sim.hFtdi, &progress, 0, 1, std::filesystem::path());
         const uint64_t nSize = image.stored.size();
 
         EXPECT_EQ(writer.Write(image.stored.data(), &nSize), c.nResult);
@@ -331,7 +338,7 @@ TEST(DispFwImageCtrlTest, WorksWithoutAProgressBarAndReadDoesNothing)
 {
     const std::vector<uint8_t> image = Pattern(300, 6);
     SimLinkFixture sim;
-    CDispFwImageCtrl writer(sim.link, sim.hFtdi, nullptr, 0, 0);
+    CDispFwImageCtrl writer(sim.link, sim.hFtdi, nullptr, 0, 0, std::filesystem::path());
     const uint64_t nSize = image.size();
     EXPECT_EQ(writer.Write(image.data(), &nSize), 0u);
     EXPECT_EQ(std::memcmp(sim.bridge.Flash().Data(), image.data(), image.size()), 0);

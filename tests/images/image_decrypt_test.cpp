@@ -78,32 +78,27 @@ class DecryptImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_oldDir = fs::current_path();
         m_dir =
             fs::temp_directory_path() / ("vqd-decrypt-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_dir);
-        fs::current_path(m_dir);
+        m_log = m_dir / "Status.log";
         g_strUpdateResult.clear();
         g_strErrorDetail.clear();
     }
-    void TearDown() override
-    {
-        fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { fs::remove_all(m_dir); }
 
-    // nullptr when there is no Status.log.
-    static std::unique_ptr<std::string> ReadLog()
+    // nullptr when there is no status log.
+    std::unique_ptr<std::string> ReadLog() const
     {
-        if (!fs::exists("Status.log"))
+        if (!fs::exists(m_log))
             return nullptr;
-        std::ifstream in("Status.log", std::ios::binary);
+        std::ifstream in(m_log, std::ios::binary);
         return std::make_unique<std::string>(std::istreambuf_iterator<char>(in),
                                              std::istreambuf_iterator<char>());
     }
 
-    fs::path m_oldDir;
     fs::path m_dir;
+    fs::path m_log;
 };
 
 struct DecryptCase {
@@ -163,13 +158,13 @@ TEST_F(DecryptImageTest, ChecksTheCrcBehindTheBody)
          kChecksumRecord},
     };
     for (const DecryptCase& c : cases) {
-        fs::remove("Status.log");
+        fs::remove(m_log);
         const Bytes image = Encrypt(c.plain, c.pszKey);
         // Buffers of exactly the image's size, so the sanitizer sees any read beyond it.
         Bytes dst = c.bDestinationHoldsPlain ? c.plain : Bytes(image.size(), 0xA5);
         int32_t nLength = static_cast<int32_t>(image.size());
 
-        EXPECT_EQ(DecryptImage(image.data(), nLength, dst.data()), c.bExpected) << c.pszName;
+        EXPECT_EQ(DecryptImage(image.data(), nLength, dst.data(), m_log), c.bExpected) << c.pszName;
         EXPECT_EQ(nLength, c.bExpected ? c.nExpectedLength : static_cast<int32_t>(image.size()))
             << c.pszName;
         const std::unique_ptr<std::string> log = ReadLog();
@@ -204,9 +199,9 @@ TEST_F(DecryptImageTest, NothingToDecryptFailsAsDecryptError)
         {"null source", nullptr, 32},
     };
     for (const auto& c : cases) {
-        fs::remove("Status.log");
+        fs::remove(m_log);
         int32_t nLength = c.nLength;
-        EXPECT_FALSE(DecryptImage(c.pSrc, nLength, dst.data())) << c.pszName;
+        EXPECT_FALSE(DecryptImage(c.pSrc, nLength, dst.data(), m_log)) << c.pszName;
         EXPECT_EQ(nLength, c.nLength) << c.pszName;
         const std::unique_ptr<std::string> log = ReadLog();
         ASSERT_NE(log.get(), nullptr) << c.pszName;
@@ -218,7 +213,7 @@ TEST_F(DecryptImageTest, NothingToDecryptFailsAsDecryptError)
 TEST_F(DecryptImageTest, EmbeddedDisplayImageVerifiesAndLeavesAnExistingLogAlone)
 {
     {
-        std::ofstream("Status.log", std::ios::binary) << "an earlier record\r\n";
+        std::ofstream(m_log, std::ios::binary) << "an earlier record\r\n";
     }
     IResourceSource& resources = EmbeddedResources();
     ResourceHandle hFound = resources.Find(kFirmwareResourceType, kDispFwImageResourceId);
@@ -229,7 +224,7 @@ TEST_F(DecryptImageTest, EmbeddedDisplayImageVerifiesAndLeavesAnExistingLogAlone
 
     Bytes dst(image.size());
     int32_t nLength = static_cast<int32_t>(image.size());
-    EXPECT_TRUE(DecryptImage(image.data(), nLength, dst.data()));
+    EXPECT_TRUE(DecryptImage(image.data(), nLength, dst.data(), m_log));
     EXPECT_EQ(nLength, 393216);
     const uint16_t crc = ReferenceCrc16(dst.data(), 393216);
     EXPECT_EQ(dst[393216], crc & 0xFF);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct LinuxBackendOnSim {
     CLibftdiD2xx d2xx{h.sim.Chip(), h.sim.Clock()};
     CWireTrace trace;
     CTracingD2xx traced{d2xx, trace};
-    CDeviceContext context{h.sim.Platform(h.host, EmbeddedResources(), traced)};
+    CDeviceContext context{h.sim.Platform(h.host, EmbeddedResources(), traced),
+                           std::filesystem::path()};
 };
 
 std::vector<std::string> Writes(const std::vector<std::string>& lines)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,7 @@ TEST(LinuxPlatformTest, BundlesTheRealLibrariesWithTtyNumbering)
     EXPECT_EQ(&platform.d2xx, static_cast<ID2xx*>(&host.D2xx()));
     EXPECT_EQ(&platform.clock, static_cast<IClock*>(&CSystemClock::Instance()));
     // The one MPSSE link of the process runs over the bridge of the platform it is built on.
-    CDeviceContext context(platform);
+    CDeviceContext context(platform, std::filesystem::path());
     EXPECT_EQ(&context.link.D2xx(), static_cast<ID2xx*>(&host.D2xx()));
     EXPECT_EQ(&platform.serial, static_cast<ISerialDeviceOpener*>(&host.Serial()));
     EXPECT_EQ(&platform.ui, static_cast<IUiHost*>(&ui));
@@ -64,7 +65,7 @@ TEST(LinuxPlatformTest, DiscoveryWithoutAReachableDisplayFindsNothingAndAsksNoth
     options.drmRoot = tree.Root() / "class" / "drm";
     CLinuxPlatform host(options);
     CRecordingUiHost ui;
-    CDeviceContext context(host.Platform(ui, EmbeddedResources()));
+    CDeviceContext context(host.Platform(ui, EmbeddedResources()), std::filesystem::path());
     EXPECT_EQ(CTargetCamera::Create(context), nullptr);
     EXPECT_TRUE(ui.m_texts.empty());
     EXPECT_EQ(ui.m_nQuits, 0);
@@ -89,7 +90,7 @@ TEST(LinuxPlatformTest, GivenATraceTheDeviceObjectsAndTheLinkReachTheBridgeThrou
     options.pD2xxTrace = &trace;
     CLinuxPlatform host(options);
     CRecordingUiHost ui;
-    CDeviceContext platform(host.Platform(ui, EmbeddedResources()));
+    CDeviceContext platform(host.Platform(ui, EmbeddedResources()), std::filesystem::path());
     EXPECT_EQ(&platform.link.D2xx(), &platform.d2xx);
 
     uint32_t nDevices = 0;

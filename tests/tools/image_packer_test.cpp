@@ -18,7 +18,7 @@ TEST(ImagePacker, EveryBodyMakesAReleaseImageThatDecrypts)
 
         std::vector<uint8_t> plain(image.size());
         int32_t nLength = static_cast<int32_t>(image.size());
-        ASSERT_TRUE(DecryptImage(image.data(), nLength, plain.data())) << nBody;
+        ASSERT_TRUE(DecryptImage(image.data(), nLength, plain.data(), {})) << nBody;
         EXPECT_EQ(nLength % 65536, 0) << nBody;
         EXPECT_GE(nLength, 65536) << nBody;
     }

@@ -23,7 +23,7 @@ int Decrypt(const std::string& strPath, std::vector<uint8_t>& plain, int32_t& nB
         return BadInput(strError);
     plain.assign(image.size(), 0);
     nBody = static_cast<int32_t>(image.size());
-    if (!DecryptImage(image.data(), nBody, plain.data())) {
+    if (!DecryptImage(image.data(), nBody, plain.data(), kStatusLogFileName)) {
         std::fprintf(stderr, "vqd-image-tool: %s: %s\n", strPath.c_str(), g_strErrorDetail.c_str());
         return kExitImageFailed;
     }

@@ -29,7 +29,7 @@ public:
             return 87;
         m_plain.assign(static_cast<size_t>(*pnCount), 0);
         int32_t nLength = static_cast<int32_t>(*pnCount);
-        if (!DecryptImage(pData, nLength, m_plain.data()))
+        if (!DecryptImage(pData, nLength, m_plain.data(), kStatusLogFileName))
             return 8;
         m_nBody = nLength;
         return 0;

@@ -8,6 +8,7 @@
 #include "platform/resource_source.h"
 #include "sim/sim_display.h"
 #include "sim/sim_ui_host.h"
+#include "statuslog/status_log.h"
 #include "tools/vqd_sim/command.h"
 #include "tools/vqd_sim/sim_tool_support.h"
 
@@ -146,7 +147,7 @@ int Update(const std::vector<std::string>& args)
     });
 
     CPrintingWindow window;
-    CDeviceContext context(sim.Platform(host, EmbeddedResources()));
+    CDeviceContext context(sim.Platform(host, EmbeddedResources()), kStatusLogFileName);
     int nExit = 1;
     {
         std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(context);

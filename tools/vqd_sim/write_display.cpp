@@ -10,6 +10,7 @@
 #include "sim/sim_display_bridge.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
+#include "statuslog/status_log.h"
 #include "tools/vqd_sim/command.h"
 #include "tools/vqd_sim/sim_tool_support.h"
 
@@ -106,7 +107,7 @@ int WriteDisplay(const std::vector<std::string>& args)
     traced.Open(0, &hFtdi);
     CMpsseLink link(traced, clock);
     CPrintedProgress progress;
-    CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1);
+    CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1, kStatusLogFileName);
     const uint64_t nSize = image.size();
     const uint32_t dwResult = writer.Write(image.data(), &nSize);
 
