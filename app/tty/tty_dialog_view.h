@@ -1,27 +1,22 @@
 #pragma once
 
-// The update dialog drawn in a terminal: the device list, the package list, the "Update to "
-// line and whether Update is enabled, printed whenever they changed and the loop is idle; the
-// progress as a text bar under its caption; keys for the buttons and lists. In the
-// non-interactive modes it presses Update when Update is enabled and otherwise closes the
-// dialog, so a script's run ends after the up-to-date box.
+// The update dialog drawn in a terminal: the dialog's state (tty_dialog_model.h) printed
+// whenever it changed and the loop is idle (tty_dialog_render.h), the progress as a text bar
+// under its caption, keys for the buttons and lists (tty_dialog_keys.h). In the non-interactive
+// modes it follows the script's way through the dialog (tty_dialog_script.h), so a script's
+// run ends after the up-to-date box.
 
 #include "app/dialog_view.h"
 #include "app/tty/tty_console.h"
+#include "app/tty/tty_dialog_model.h"
+#include "app/tty/tty_dialog_render.h"
+#include "app/tty/tty_dialog_script.h"
 #include "app/tty/tty_ui_host.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
-#include <vector>
-
-// The progress bar as text: the caption "%s[%u%%]" on a bar filled up to the position. On a
-// TTY the caption is centred on the bar and the filled part is in reverse video; elsewhere the
-// bar is '#' and '-' followed by the caption. An empty range fills nothing.
-std::wstring RenderProgressText(const std::wstring& strCaption, int nLower, int nUpper, int nPos,
-                                bool bTty, int nWidth = 40);
 
 class CTtyDialogView final : public IDialogView, public ITtyInputSink {
 public:
@@ -32,22 +27,40 @@ public:
     void RegisterDeviceNotifications(IDialogEvents& events) override { m_pDeviceEvents = &events; }
     void UnregisterDeviceNotifications() override { m_pDeviceEvents = nullptr; }
     void KeepDisplayAwake() override {}
-    void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override;
-    void SetControlText(int nID, const wchar_t* pszText) override;
-    std::wstring GetControlText(int nID) const override;
-    void EnableControl(int nID, bool bEnable) override;
-    bool IsControlEnabled(int nID) const override;
-    void SetFocus(int nID) override { m_nFocus = nID; }
-    int ListGetCount(int nID) const override;
-    int ListAddString(int nID, const wchar_t* pszText) override;
-    void ListDeleteString(int nID, int nIndex) override;
-    void ListSetItemData(int nID, int nIndex, uintptr_t data) override;
-    uintptr_t ListGetItemData(int nID, int nIndex) const override;
-    int ListGetCurSel(int nID) const override;
-    void ListSetCurSel(int nID, int nIndex) override;
-    void SetProgressRange(int nLower, int nUpper) override;
-    void SetProgressPos(int nPos) override;
-    int GetProgressPos() const override { return m_nProgressPos; }
+    void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override
+    {
+        m_model.AppendSystemMenuItem(nID, pszText != nullptr ? pszText : L"");
+    }
+    void SetControlText(int nID, const wchar_t* pszText) override
+    {
+        m_model.SetText(nID, pszText != nullptr ? pszText : L"");
+    }
+    std::wstring GetControlText(int nID) const override { return m_model.Text(nID); }
+    void EnableControl(int nID, bool bEnable) override { m_model.Enable(nID, bEnable); }
+    bool IsControlEnabled(int nID) const override { return m_model.IsEnabled(nID); }
+    void SetFocus(int nID) override { m_model.SetFocus(nID); }
+    int ListGetCount(int nID) const override { return m_model.ListCount(nID); }
+    int ListAddString(int nID, const wchar_t* pszText) override
+    {
+        return m_model.ListAdd(nID, pszText != nullptr ? pszText : L"");
+    }
+    void ListDeleteString(int nID, int nIndex) override { m_model.ListDelete(nID, nIndex); }
+    void ListSetItemData(int nID, int nIndex, uintptr_t data) override
+    {
+        m_model.ListSetData(nID, nIndex, data);
+    }
+    uintptr_t ListGetItemData(int nID, int nIndex) const override
+    {
+        return m_model.ListData(nID, nIndex);
+    }
+    int ListGetCurSel(int nID) const override { return m_model.ListCurSel(nID); }
+    void ListSetCurSel(int nID, int nIndex) override { m_model.ListSetCurSel(nID, nIndex); }
+    void SetProgressRange(int nLower, int nUpper) override
+    {
+        m_model.SetProgressRange(nLower, nUpper);
+    }
+    void SetProgressPos(int nPos) override { m_model.SetProgressPos(nPos); }
+    int GetProgressPos() const override { return m_model.ProgressPos(); }
     void UpdateWindow() override;
     int MessageBox(const wchar_t* pszText, uint32_t uStyle) override;
     int ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
@@ -68,18 +81,13 @@ public:
         m_progressObserver = std::move(observer);
     }
 
+    // The dialog's state, as the view renders it.
+    const CTtyDialogModel& Model() const { return m_model; }
     // The dialog as the terminal shows it between events.
     std::wstring Snapshot() const;
 
 private:
-    struct CList {
-        std::vector<std::pair<std::wstring, uintptr_t>> items;
-        int nSel = -1;
-    };
-    CList* FindList(int nID);
-    const CList* FindList(int nID) const;
     void ShowSnapshotIfChanged();
-    static void NextSelection(CList& list);
 
     CTtyConsole& m_console;
     CTtyUiHost& m_host;
@@ -87,19 +95,11 @@ private:
     IDialogEvents* m_pEvents = nullptr;       // while the modal loop runs: keys go here
     IDialogEvents* m_pDeviceEvents = nullptr; // while registered: device changes go here
 
-    std::map<int, std::wstring> m_texts;
-    std::map<int, bool> m_enabled;
-    CList m_devices;
-    CList m_packages;
-    int m_nFocus = 0;
-    int m_nProgressLower = 0;
-    int m_nProgressUpper = 100;
-    int m_nProgressPos = 0;
-    std::vector<std::pair<uint32_t, std::wstring>> m_systemMenu;
+    CTtyDialogModel m_model;
+    CTtyDialogScript m_script;
 
     std::function<void(int)> m_progressObserver;
     std::wstring m_strShownSnapshot;
     std::wstring m_strShownProgress;
     bool m_bEndRequested = false;
-    int m_nScriptStep = 0; // what the non-interactive modes did so far
 };

@@ -8,34 +8,6 @@
 
 namespace {
 
-TEST(TtyProgressText, PlainBarFillsInProportionAndKeepsWithinItsEnds)
-{
-    struct CCase {
-        int nLower, nUpper, nPos;
-        const wchar_t* pszExpected;
-    };
-    const CCase cases[] = {
-        {0, 100, 0, L"[----------] Cap[0%]"},
-        {0, 100, 42, L"[####------] Cap[0%]"},
-        {0, 100, 100, L"[##########] Cap[0%]"},
-        {0, 100, 150, L"[##########] Cap[0%]"},
-        {0, 100, -5, L"[----------] Cap[0%]"},
-        {0, 0, 50, L"[----------] Cap[0%]"}, // an empty range fills nothing
-        {10, 20, 15, L"[#####-----] Cap[0%]"},
-    };
-    for (const CCase& c : cases)
-        EXPECT_EQ(RenderProgressText(L"Cap[0%]", c.nLower, c.nUpper, c.nPos, false, 10),
-                  c.pszExpected)
-            << c.nLower << ".." << c.nUpper << " at " << c.nPos;
-}
-
-TEST(TtyProgressText, TerminalBarCentresTheCaptionAndReversesTheFilledPart)
-{
-    EXPECT_EQ(RenderProgressText(L"ab[50%]", 0, 100, 50, true, 11), L"[\x1b[7m  ab[\x1b[0m50%]  ]");
-    // A caption wider than the bar widens it rather than being cut.
-    EXPECT_EQ(RenderProgressText(L"abcdef", 0, 100, 100, true, 4), L"[\x1b[7m abcdef \x1b[0m]");
-}
-
 // Records what the view asks of the dialog.
 class CEventLog final : public IDialogEvents {
 public:
@@ -133,21 +105,6 @@ TEST_F(TtyDialogViewTest, EnterPressesTheFocusedUpdateButtonAndOtherwiseOk)
     RunKeys({kKeyEnter, 'u'});
     m_view.EnableControl(IDC_BUTTON_UPDATE, false);
     EXPECT_EQ(m_events.log, (std::vector<std::string>{"update", "update", "close"}));
-}
-
-TEST_F(TtyDialogViewTest, ListsBehaveAsComboBoxesWhenItemsGo)
-{
-    Fill(3, 0);
-    m_view.ListSetItemData(IDC_COMBO_DEVICE, 2, 0x1234);
-    m_view.ListSetCurSel(IDC_COMBO_DEVICE, 2);
-    m_view.ListDeleteString(IDC_COMBO_DEVICE, 0);
-    EXPECT_EQ(m_view.ListGetCurSel(IDC_COMBO_DEVICE), 1);
-    EXPECT_EQ(m_view.ListGetItemData(IDC_COMBO_DEVICE, 1), 0x1234u);
-    m_view.ListDeleteString(IDC_COMBO_DEVICE, 1);
-    EXPECT_EQ(m_view.ListGetCurSel(IDC_COMBO_DEVICE), -1);
-    EXPECT_EQ(m_view.ListGetItemData(IDC_COMBO_DEVICE, 5), 0u);
-    m_view.ListSetCurSel(IDC_COMBO_DEVICE, 7);
-    EXPECT_EQ(m_view.ListGetCurSel(IDC_COMBO_DEVICE), -1);
 }
 
 TEST_F(TtyDialogViewTest, ProgressPrintsOneLinePerChangedStep)

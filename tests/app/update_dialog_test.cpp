@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/dialog_view.h"
 #include "app/monitor_detection.h"
+#include "app/tty/tty_dialog_model.h"
 #include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
 #include "device/target_camera.h"
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -89,58 +89,34 @@ public:
     {
         systemMenu.emplace_back(nID, psz);
     }
-    void SetControlText(int nID, const wchar_t* psz) override { m_texts[nID] = psz; }
-    std::wstring GetControlText(int nID) const override
-    {
-        const auto it = m_texts.find(nID);
-        return it != m_texts.end() ? it->second : std::wstring();
-    }
-    void EnableControl(int nID, bool b) override { m_enabled[nID] = b; }
-    bool IsControlEnabled(int nID) const override
-    {
-        const auto it = m_enabled.find(nID);
-        return it == m_enabled.end() || it->second;
-    }
-    void SetFocus(int nID) override { nFocus = nID; }
-    int ListGetCount(int nID) const override { return static_cast<int>(List(nID).items.size()); }
-    int ListAddString(int nID, const wchar_t* psz) override
-    {
-        List(nID).items.emplace_back(psz, 0);
-        return ListGetCount(nID) - 1;
-    }
-    void ListDeleteString(int nID, int n) override
-    {
-        auto& list = List(nID);
-        list.items.erase(list.items.begin() + n);
-        if (list.nSel == n)
-            list.nSel = -1;
-        else if (list.nSel > n)
-            --list.nSel;
-    }
+    // The controls live in the terminal's model of the dialog, as in the program.
+    void SetControlText(int nID, const wchar_t* psz) override { m_model.SetText(nID, psz); }
+    std::wstring GetControlText(int nID) const override { return m_model.Text(nID); }
+    void EnableControl(int nID, bool b) override { m_model.Enable(nID, b); }
+    bool IsControlEnabled(int nID) const override { return m_model.IsEnabled(nID); }
+    void SetFocus(int nID) override { m_model.SetFocus(nID); }
+    int ListGetCount(int nID) const override { return m_model.ListCount(nID); }
+    int ListAddString(int nID, const wchar_t* psz) override { return m_model.ListAdd(nID, psz); }
+    void ListDeleteString(int nID, int n) override { m_model.ListDelete(nID, n); }
     void ListSetItemData(int nID, int n, uintptr_t data) override
     {
-        List(nID).items.at(static_cast<size_t>(n)).second = data;
+        m_model.ListSetData(nID, n, data);
     }
-    uintptr_t ListGetItemData(int nID, int n) const override
-    {
-        return List(nID).items.at(static_cast<size_t>(n)).second;
-    }
-    int ListGetCurSel(int nID) const override { return List(nID).nSel; }
-    void ListSetCurSel(int nID, int n) override
-    {
-        List(nID).nSel = n >= 0 && n < ListGetCount(nID) ? n : -1;
-    }
+    uintptr_t ListGetItemData(int nID, int n) const override { return m_model.ListData(nID, n); }
+    int ListGetCurSel(int nID) const override { return m_model.ListCurSel(nID); }
+    void ListSetCurSel(int nID, int n) override { m_model.ListSetCurSel(nID, n); }
     void SetProgressRange(int nLower, int nUpper) override
     {
         progressRanges.emplace_back(nLower, nUpper);
+        m_model.SetProgressRange(nLower, nUpper);
     }
-    void SetProgressPos(int nPos) override { m_nPos = nPos; }
-    int GetProgressPos() const override { return m_nPos; }
+    void SetProgressPos(int nPos) override { m_model.SetProgressPos(nPos); }
+    int GetProgressPos() const override { return m_model.ProgressPos(); }
     void UpdateWindow() override
     {
         progressTexts.push_back(GetControlText(IDC_PROGRESS));
         if (onProgress)
-            onProgress(m_nPos);
+            onProgress(m_model.ProgressPos());
     }
     int MessageBox(const wchar_t* pszText, uint32_t uStyle) override
     {
@@ -190,15 +166,8 @@ public:
     }
     bool OnIdle() override { return false; }
 
-    int nFocus = 0;
-
-    std::vector<std::wstring> ListTexts(int nID) const
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& item : List(nID).items)
-            texts.push_back(item.first);
-        return texts;
-    }
+    const CTtyDialogModel& Model() const { return m_model; }
+    std::vector<std::wstring> ListTexts(int nID) const { return m_model.ListTexts(nID); }
     std::vector<std::wstring> BoxTexts() const
     {
         std::vector<std::wstring> texts;
@@ -208,24 +177,12 @@ public:
     }
 
 private:
-    struct CList {
-        std::vector<std::pair<std::wstring, uintptr_t>> items;
-        int nSel = -1;
-    };
-    CList& List(int nID) { return nID == IDC_COMBO_DEVICE ? m_devices : m_packages; }
-    const CList& List(int nID) const { return nID == IDC_COMBO_DEVICE ? m_devices : m_packages; }
-
     std::ostringstream m_out;
     CTtyConsole m_console{m_out, false};
     CTtyUiHost m_host;
     IDialogEvents* m_pEvents = nullptr;
     IDialogEvents* m_pDeviceEvents = nullptr;
-    std::map<int, std::wstring> m_texts{{IDC_STATIC_VERSION, L"N.A."},
-                                        {IDC_STATIC_UPDATE_TO, L"Update to "}};
-    std::map<int, bool> m_enabled{{IDC_BUTTON_UPDATE, false}};
-    CList m_devices;
-    CList m_packages;
-    int m_nPos = 0;
+    CTtyDialogModel m_model;
 };
 
 // The dialog without any display: paths that never reach a device object.
@@ -493,7 +450,7 @@ TEST_F(UpdateDialogTest, OneDisplayWithTheBuiltInPackageListsBothWithTheListsDis
     EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_PACKAGE), std::vector<std::wstring>{L"v1.04.00"});
     EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_PACKAGE), 0);
     EXPECT_FALSE(m_pView->IsControlEnabled(IDC_COMBO_PACKAGE));
-    EXPECT_EQ(m_pView->nFocus, IDC_BUTTON_UPDATE);
+    EXPECT_EQ(m_pView->Model().Focus(), IDC_BUTTON_UPDATE);
     EXPECT_EQ(m_nCreated, 2); // the second call finds the display already held
 }
 
