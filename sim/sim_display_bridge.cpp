@@ -2,39 +2,20 @@
 
 #include <cstring>
 #include <thread>
-#include <vector>
 
 CSimDisplayBridge::CSimDisplayBridge(CVirtualClock& clock, const SimBridgeOptions& options)
-    : m_clock(clock), m_options(options), m_engine(clock, m_flash, options),
-      m_mpsse(clock, m_engine),
-      m_channels{{{CSimFtdiChannel(clock, &m_mpsse, options.timing.nRoundTripUs), false},
-                  {CSimFtdiChannel(clock, nullptr, options.timing.nRoundTripUs), false}}},
-      m_nRealRoundTripUs(options.timing.nRealRoundTripUs)
-{
-    m_mpsse.SetEchoFaults(options.faults.preEchoBytes, options.faults.bNoEcho);
-    // A display leaves the factory with an image in its flash; a write that skipped an erase
-    // or a block would leave some of it behind.
-    std::vector<uint8_t> older(kOlderImageSize);
-    uint32_t state = 0x2545F491;
-    for (uint8_t& b : older) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    m_flash.Preload(0, older.data(), kOlderImageSize);
-    m_channels[0].channel.InjectReceived(options.faults.staleBytes);
-}
+    : m_clock(clock), m_options(options),
+      m_board(clock, options), m_channels{{{m_board.Channel(0), false},
+                                           {m_board.Channel(1), false}}},
+      m_callFaults(options.faults), m_nRealRoundTripUs(options.timing.nRealRoundTripUs)
+{}
 
 bool CSimDisplayBridge::BeginCall()
 {
-    ++m_nCalls;
-    const SimBridgeFaults& faults = m_options.faults;
-    if (faults.nUnplugAtCall != 0 && m_nCalls >= faults.nUnplugAtCall)
-        m_bUnplugged = true;
-    if (faults.nSilentFromCall != 0 && m_nCalls >= faults.nSilentFromCall)
+    const bool bPresent = m_callFaults.BeginCall();
+    if (m_callFaults.IsSilent())
         m_channels[0].channel.SetSilent(true);
-    return !m_bUnplugged;
+    return bPresent;
 }
 
 CSimDisplayBridge::ChannelSlot* CSimDisplayBridge::Lookup(D2xxHandle hFtdi)

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "platform/d2xx.h"
+#include "sim/bridge_call_faults.h"
 #include "sim/bridge_faults.h"
-#include "sim/flash_engine.h"
-#include "sim/mpsse_engine.h"
-#include "sim/nor_flash.h"
-#include "sim/sim_ftdi_channel.h"
+#include "sim/sim_display_board.h"
 #include "sim/virtual_clock.h"
 
 #include <array>
@@ -15,9 +13,9 @@
 #include <string>
 
 // The simulated VQ Display's FTDI bridge as the D2XX library shows it: one dual-channel
-// FT2232H (0x0403:0x6010). Channel A carries the MPSSE engine, the I2C bus and the flash
-// programming engine with its NOR flash; channel B is the display's serial port. Every D2XX
-// call can meet an injected fault; CTracingD2xx over the bridge records them.
+// FT2232H (0x0403:0x6010) listed by its two channels, opened by handle. The hardware behind it
+// is the board (sim_display_board.h); every D2XX call can meet an injected fault
+// (bridge_call_faults.h); CTracingD2xx over the bridge records the calls.
 class CSimDisplayBridge final : public ID2xx {
 public:
     struct ListedChannel {
@@ -28,8 +26,7 @@ public:
     };
     static constexpr uint32_t kDeviceId = 0x04036010;
     static constexpr uint32_t kDeviceType2232H = 6;
-    // Bytes of an older image in the flash of a fresh display.
-    static constexpr uint32_t kOlderImageSize = 8 * 65536;
+    static constexpr uint32_t kOlderImageSize = CSimDisplayBoard::kOlderImageSize;
     static constexpr ListedChannel kChannels[2] = {
         {"AVQD0001A", "VQ Display A", 0x2011, -1},
         {"AVQD0001B", "VQ Display B", 0x2012, 7},
@@ -42,7 +39,7 @@ public:
     // Opens channel A as the device object would, for callers that start at the link.
     D2xxHandle OpenDisplayChannel();
     // The display is gone from now on.
-    void Unplug() { m_bUnplugged = true; }
+    void Unplug() { m_callFaults.Unplug(); }
 
     // From now on every round trip (a write with the answers it asks for) also spends this
     // much wall time; any thread may change it while the host runs.
@@ -53,12 +50,12 @@ public:
 
     CVirtualClock& Clock() { return m_clock; }
     const SimBridgeOptions& Options() const { return m_options; }
-    CNorFlash& Flash() { return m_flash; }
-    const CNorFlash& Flash() const { return m_flash; }
-    CFlashEngine& Engine() { return m_engine; }
-    CMpsseEngine& Mpsse() { return m_mpsse; }
-    CSimFtdiChannel& Channel(size_t i) { return m_channels[i].channel; }
-    uint64_t Calls() const { return m_nCalls; }
+    CNorFlash& Flash() { return m_board.Flash(); }
+    const CNorFlash& Flash() const { return m_board.Flash(); }
+    CFlashEngine& Engine() { return m_board.Engine(); }
+    CMpsseEngine& Mpsse() { return m_board.Mpsse(); }
+    CSimFtdiChannel& Channel(size_t i) { return m_board.Channel(i); }
+    uint64_t Calls() const { return m_callFaults.Calls(); }
     bool IsOpen(size_t i) const { return m_channels[i].bOpen; }
 
     D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override;
@@ -86,8 +83,9 @@ public:
     D2xxStatus Close(D2xxHandle hFtdi) override;
 
 private:
+    // A channel as the library hands it out: its address is the channel's handle.
     struct ChannelSlot {
-        CSimFtdiChannel channel;
+        CSimFtdiChannel& channel;
         bool bOpen = false;
     };
 
@@ -101,11 +99,8 @@ private:
 
     CVirtualClock& m_clock;
     SimBridgeOptions m_options;
-    CNorFlash m_flash;
-    CFlashEngine m_engine;
-    CMpsseEngine m_mpsse;
+    CSimDisplayBoard m_board;
     std::array<ChannelSlot, 2> m_channels;
-    uint64_t m_nCalls = 0;
-    bool m_bUnplugged = false;
+    CBridgeCallFaults m_callFaults;
     std::atomic<int64_t> m_nRealRoundTripUs{0};
 };

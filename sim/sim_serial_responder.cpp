@@ -3,37 +3,9 @@
 #include "sim/wire_trace.h"
 
 #include <algorithm>
-#include <iterator>
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-
-namespace {
-
-constexpr uint8_t kVersionQuery[9] = {0x59, 0x07, 0x01, 0x00, 0x03, 0x00, 0x01, 0xFF, 0x0B};
-constexpr uint8_t kGarbage[] = {0x00, 0x13, 0x7F, 0xFE, 0x59, 0x02, 0xA5, 0x3C};
-
-// A reply frame: start, length, constant 1, direction 1 (reply), command 3, reply code,
-// payload length, payload, checksum over everything after the start byte.
-std::vector<uint8_t> BuildReply(uint8_t nReplyCode, const std::vector<uint8_t>& payload)
-{
-    const uint8_t header[] = {
-        0x59,       static_cast<uint8_t>(payload.size() + 6), 0x01, 0x01, 0x03,
-        nReplyCode, static_cast<uint8_t>(payload.size())};
-    std::vector<uint8_t> frame;
-    frame.reserve(sizeof(header) + payload.size() + 1);
-    for (uint8_t b : header)
-        frame.push_back(b);
-    for (uint8_t b : payload)
-        frame.push_back(b);
-    uint8_t nSum = 0;
-    for (size_t i = 1; i < frame.size(); ++i)
-        nSum = static_cast<uint8_t>(nSum + frame[i]);
-    frame.push_back(nSum);
-    return frame;
-}
-
-} // namespace
 
 // The open port as the host holds it; every call goes to the responder.
 class CSimSerialDevice final : public ISerialDevice {
@@ -102,7 +74,7 @@ std::unique_ptr<ISerialDevice> CSimSerialResponder::Open(uint32_t nPortNumber)
     m_bOpen = true;
     // Nothing is waiting on a port that has just been opened.
     m_toHost.clear();
-    m_input.clear();
+    m_protocol.ForgetPartialQuery();
     TraceLine("serial open " + std::to_string(nPortNumber));
     return std::make_unique<CSimSerialDevice>(*this);
 }
@@ -110,21 +82,19 @@ std::unique_ptr<ISerialDevice> CSimSerialResponder::Open(uint32_t nPortNumber)
 void CSimSerialResponder::SetVersionText(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A frame's length byte counts the payload plus six.
-    m_versionText = text.substr(0, 255 - 6);
+    m_protocol.SetVersionText(text);
 }
 
 void CSimSerialResponder::SetFault(ESimSerialFault fault, uint32_t nTimes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_fault = fault;
-    m_nFaultTimes = nTimes;
+    m_protocol.SetFault(fault, nTimes);
 }
 
 void CSimSerialResponder::SetReplyBytes(std::vector<uint8_t> reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_scriptedReply = std::move(reply);
+    m_protocol.SetReplyBytes(std::move(reply));
 }
 
 void CSimSerialResponder::SetReplyLatency(microseconds latency)
@@ -168,7 +138,7 @@ bool CSimSerialResponder::IsOpen() const
 uint32_t CSimSerialResponder::QueryCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nQueries;
+    return m_protocol.QueryCount();
 }
 
 std::vector<uint8_t> CSimSerialResponder::Received() const
@@ -264,8 +234,9 @@ bool CSimSerialResponder::DeviceWrite(const uint8_t* pData, uint32_t nBytes, uin
     m_received.insert(m_received.end(), pData, pData + nBytes);
     // A display on other line settings sees only noise.
     if (LineMatches()) {
-        m_input.insert(m_input.end(), pData, pData + nBytes);
-        TakeQueries(m_clock.Now());
+        const microseconds now = m_clock.Now();
+        for (const CSimVersionProtocol::Reply& reply : m_protocol.Receive(pData, nBytes))
+            SendReply(reply, now);
     }
     if (pnWritten)
         *pnWritten = nBytes;
@@ -338,64 +309,20 @@ bool CSimSerialResponder::LineMatches() const
            m_lineSettings.stopBits == ESerialStopBits::One;
 }
 
-void CSimSerialResponder::TakeQueries(microseconds now)
+void CSimSerialResponder::SendReply(const CSimVersionProtocol::Reply& reply, microseconds now)
 {
-    for (;;) {
-        auto it = std::search(m_input.begin(), m_input.end(), std::begin(kVersionQuery),
-                              std::end(kVersionQuery));
-        if (it == m_input.end()) {
-            // Keep only what could still begin a query.
-            if (m_input.size() >= sizeof(kVersionQuery))
-                m_input.erase(m_input.begin(), m_input.end() - (sizeof(kVersionQuery) - 1));
-            return;
+    microseconds arrival = now + (reply.bLate ? m_lateReplyDelay : m_replyLatency);
+    // Replies leave the display one after another on the one line.
+    if (!m_toHost.empty())
+        arrival = std::max(arrival, m_toHost.back().arrival);
+    for (size_t i = 0; i < reply.bytes.size(); ++i) {
+        for (const SimReplyPause& pause : m_replyPauses) {
+            if (pause.nAfterBytes == i)
+                arrival += std::max(pause.pause, microseconds(0));
         }
-        m_input.erase(m_input.begin(), it + sizeof(kVersionQuery));
-        ++m_nQueries;
-
-        ESimSerialFault fault = ESimSerialFault::None;
-        if (m_nFaultTimes != 0) {
-            fault = m_fault;
-            if (m_nFaultTimes != kAlways)
-                --m_nFaultTimes;
-        }
-        std::vector<uint8_t> reply = m_scriptedReply.empty() ? ReplyFor(fault) : m_scriptedReply;
-        microseconds arrival =
-            now + (fault == ESimSerialFault::LateReply && m_scriptedReply.empty() ? m_lateReplyDelay
-                                                                                  : m_replyLatency);
-        // Replies leave the display one after another on the one line.
-        if (!m_toHost.empty())
-            arrival = std::max(arrival, m_toHost.back().arrival);
-        for (size_t i = 0; i < reply.size(); ++i) {
-            for (const SimReplyPause& pause : m_replyPauses) {
-                if (pause.nAfterBytes == i)
-                    arrival += std::max(pause.pause, microseconds(0));
-            }
-            arrival += kByteTime;
-            m_toHost.push_back({arrival, reply[i]});
-        }
+        arrival += kByteTime;
+        m_toHost.push_back({arrival, reply.bytes[i]});
     }
-}
-
-std::vector<uint8_t> CSimSerialResponder::ReplyFor(ESimSerialFault fault) const
-{
-    const std::vector<uint8_t> text(m_versionText.begin(), m_versionText.end());
-    switch (fault) {
-    case ESimSerialFault::Refuse:
-        return BuildReply(0x4E, {0x00});
-    case ESimSerialFault::CorruptChecksum: {
-        std::vector<uint8_t> frame = BuildReply(0x41, text);
-        frame.back() = static_cast<uint8_t>(frame.back() + 1);
-        return frame;
-    }
-    case ESimSerialFault::Silence:
-        return {};
-    case ESimSerialFault::Garbage:
-        return std::vector<uint8_t>(std::begin(kGarbage), std::end(kGarbage));
-    case ESimSerialFault::LateReply:
-    case ESimSerialFault::None:
-        break;
-    }
-    return BuildReply(0x41, text);
 }
 
 void CSimSerialResponder::TraceLine(const std::string& line)

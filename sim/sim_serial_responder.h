@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial_device.h"
+#include "sim/sim_version_protocol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,16 +14,6 @@
 
 class CWireTrace;
 
-// What the simulated display does with a version query instead of answering it.
-enum class ESimSerialFault {
-    None,
-    Refuse,          // answers 'N' with a one-byte payload
-    CorruptChecksum, // the accepted reply with its checksum byte off by one
-    Silence,         // no answer at all
-    LateReply,       // the accepted reply, after LateReplyDelay()
-    Garbage,         // bytes that are no frame
-};
-
 // A pause in the middle of a reply: after its first nAfterBytes bytes the display stops sending
 // for the given time.
 struct SimReplyPause {
@@ -31,15 +22,16 @@ struct SimReplyPause {
 };
 
 // The COM port of the simulated display's second FTDI channel, with the display's controller on
-// the other end: it answers the version query with its version text. The port exists under one
-// port number and opens once at a time. Time is that of the clock it is given: bytes take their
-// time on the line at 38400 baud, and a read waits out its time-out on that clock, so with a
+// the other end: it answers the version query with its version text (sim_version_protocol.h).
+// This is the line: the port's settings and time-outs, and when each byte arrives. It exists
+// under one port number and opens once at a time. Time is that of the clock it is given: bytes take
+// their time on the line at 38400 baud, and a read waits out its time-out on that clock, so with a
 // virtual clock a one-second limit passes at once and still shows as one second.
 // The responder must outlive every port it has opened.
 class CSimSerialResponder final : public ISerialDeviceOpener {
 public:
     static constexpr uint32_t kDefaultPortNumber = 3;
-    static constexpr uint32_t kAlways = UINT32_MAX;
+    static constexpr uint32_t kAlways = CSimVersionProtocol::kAlways;
 
     explicit CSimSerialResponder(IClock& clock, uint32_t nPortNumber = kDefaultPortNumber);
     ~CSimSerialResponder();
@@ -94,8 +86,8 @@ private:
     bool DeviceRead(uint8_t* pData, uint32_t nBytes, uint32_t* pnRead);
 
     bool LineMatches() const;
-    void TakeQueries(std::chrono::microseconds now);
-    std::vector<uint8_t> ReplyFor(ESimSerialFault fault) const;
+    // Puts a reply on the line to the host, behind whatever is still on its way.
+    void SendReply(const CSimVersionProtocol::Reply& reply, std::chrono::microseconds now);
     void TraceLine(const std::string& line);
 
     IClock& m_clock;
@@ -104,18 +96,13 @@ private:
     mutable std::mutex m_mutex;
     bool m_bOpen = false;
     bool m_bPlugged = true;
-    std::string m_versionText = "01.04.00";
-    ESimSerialFault m_fault = ESimSerialFault::None;
-    uint32_t m_nFaultTimes = 0;
-    std::vector<uint8_t> m_scriptedReply;
+    CSimVersionProtocol m_protocol;
     std::chrono::microseconds m_replyLatency{2000};
     std::chrono::microseconds m_lateReplyDelay{1500000};
     std::vector<SimReplyPause> m_replyPauses;
     SerialLineSettings m_lineSettings;
     SerialTimeouts m_timeouts;
-    std::vector<uint8_t> m_input;    // host bytes not yet taken as a query
     std::vector<uint8_t> m_received; // every host byte
-    uint32_t m_nQueries = 0;
     std::deque<PendingByte> m_toHost;
     CWireTrace* m_pTrace = nullptr;
 };
