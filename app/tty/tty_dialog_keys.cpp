@@ -10,6 +10,17 @@ bool CanStep(const CTtyDialogModel& model, int nID)
     return model.IsEnabled(nID) && model.ListCount(nID) > 1;
 }
 
+// Moves a list's selection on and tells the dialog, as choosing the next item would.
+ETtyKeyAction StepList(CTtyDialogModel& model, int nID, IDialogEvents& events,
+                       void (IDialogEvents::*pfnSelectionChanged)())
+{
+    if (!CanStep(model, nID))
+        return ETtyKeyAction::kNone;
+    model.ListSelectNext(nID);
+    (events.*pfnSelectionChanged)();
+    return ETtyKeyAction::kHandled;
+}
+
 } // namespace
 
 ETtyKeyAction DispatchDialogKey(int nKey, CTtyDialogModel& model, IDialogEvents& events)
@@ -29,17 +40,9 @@ ETtyKeyAction DispatchDialogKey(int nKey, CTtyDialogModel& model, IDialogEvents&
             events.OnOK();
         return ETtyKeyAction::kHandled;
     case 'd':
-        if (!CanStep(model, IDC_COMBO_DEVICE))
-            return ETtyKeyAction::kNone;
-        model.ListSelectNext(IDC_COMBO_DEVICE);
-        events.OnCbnSelchangeDevice();
-        return ETtyKeyAction::kHandled;
+        return StepList(model, IDC_COMBO_DEVICE, events, &IDialogEvents::OnCbnSelchangeDevice);
     case 'p':
-        if (!CanStep(model, IDC_COMBO_PACKAGE))
-            return ETtyKeyAction::kNone;
-        model.ListSelectNext(IDC_COMBO_PACKAGE);
-        events.OnCbnSelchangePackage();
-        return ETtyKeyAction::kHandled;
+        return StepList(model, IDC_COMBO_PACKAGE, events, &IDialogEvents::OnCbnSelchangePackage);
     case 'a':
         events.OnSysCommand(IDM_ABOUTBOX);
         return ETtyKeyAction::kHandled;
