@@ -1,9 +1,9 @@
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "images/image_decrypt.h"
 #include "tests/dispfw/sim_display.h"
+#include "tests/support/reference_aes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -56,14 +56,8 @@ StoredImage MakeStoredImage(uint32_t nBlocks, uint32_t seed = 7)
               image.plain.data() + nBlocks * 65536);
     image.stored.resize(image.plain.size());
     static const unsigned char kKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int nOut = 0;
-    const bool bOk = EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, kKey, nullptr) == 1 &&
-                     EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                     EVP_EncryptUpdate(ctx, image.stored.data(), &nOut, image.plain.data(),
-                                       static_cast<int>(image.plain.size())) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!bOk || nOut != static_cast<int>(image.plain.size()))
+    if (!ReferenceAes256Ecb(true, kKey, image.plain.data(), image.plain.size(),
+                            image.stored.data()))
         throw std::runtime_error("encryption failed");
     return image;
 }
