@@ -46,3 +46,11 @@ function(vqd_test name dir)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()
+
+# vqd_unicode_entry(TARGET): a Windows program whose entry point takes wide arguments (wmain or
+# wWinMain), so that file names and texts reach it as the user typed them. Nothing elsewhere.
+function(vqd_unicode_entry target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -municode)
+  endif()
+endfunction()
