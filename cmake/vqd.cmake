@@ -14,16 +14,43 @@ function(vqd_library name dir)
   endif()
 endfunction()
 
-# vqd_test(NAME DIR [DEPS ...]): one GoogleTest program per test folder.
+# vqd_test(NAME DIR [DEPS ...] [NOT_ON_WINDOWS FILE ...]): one GoogleTest program per test
+# folder; the files named after NOT_ON_WINDOWS test code that only the Linux build has.
 function(vqd_test name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;NOT_ON_WINDOWS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(WIN32)
+    foreach(file ${ARG_NOT_ON_WINDOWS})
+      list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${dir}/${file})
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  set(bin_dir ${CMAKE_BINARY_DIR}/bin)
+  if(NOT CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}")
+  elseif(VQD_TESTS_RUNNABLE)
+    # Under Wine the build tree is on drive Z:, and the tests hand the path to cmd.exe.
+    # Listing the cases means starting Wine: do it when ctest runs, not in every build.
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+                         DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}")
+  else()
+    # Nothing here runs the program: one entry per program says so.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()
+
+# vqd_unicode_entry(TARGET): a Windows program whose entry point takes wide arguments (wmain or
+# wWinMain), so that file names and texts reach it as the user typed them. Nothing elsewhere.
+function(vqd_unicode_entry target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -municode)
+  endif()
 endfunction()

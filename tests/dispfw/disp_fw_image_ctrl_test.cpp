@@ -4,9 +4,9 @@
 #include "tests/dispfw/counting_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"
 #include "tests/scratch_dir.h"
+#include "tests/support/reference_aes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,14 +60,8 @@ StoredImage MakeStoredImage(uint32_t nBlocks, uint32_t seed = 7)
               image.plain.data() + nBlocks * 65536);
     image.stored.resize(image.plain.size());
     static const unsigned char kKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int nOut = 0;
-    const bool bOk = EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, kKey, nullptr) == 1 &&
-                     EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                     EVP_EncryptUpdate(ctx, image.stored.data(), &nOut, image.plain.data(),
-                                       static_cast<int>(image.plain.size())) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!bOk || nOut != static_cast<int>(image.plain.size()))
+    if (!ReferenceAes256Ecb(true, kKey, image.plain.data(), image.plain.size(),
+                            image.stored.data()))
         throw std::runtime_error("encryption failed");
     return image;
 }

@@ -1,8 +1,8 @@
 #include "images/aes_cipher.h"
 #include "images/image_decrypt.h"
+#include "tests/support/reference_aes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <memory>
 #include <random>
@@ -56,25 +56,11 @@ TEST(AesCipherTest, DecryptsAndEncryptsTheFipsExamples)
     }
 }
 
-struct EvpDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// OpenSSL's AES-256-ECB over the whole 16-byte blocks of the input, padding off.
+// The system's AES-256-ECB (OpenSSL's on Linux) over the whole 16-byte blocks of the input.
 Bytes OpenSslEcb(bool bEncrypt, const Bytes& key, const Bytes& in)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, EvpDeleter> ctx(EVP_CIPHER_CTX_new());
-    const int nWhole = static_cast<int>(in.size() / 16 * 16);
-    Bytes out(static_cast<size_t>(nWhole) + 16);
-    int nOut = 0;
-    int nFinal = 0;
-    EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr,
-                                bEncrypt ? 1 : 0),
-              1);
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data(), &nOut, in.data(), nWhole), 1);
-    EXPECT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + nOut, &nFinal), 1);
-    out.resize(static_cast<size_t>(nOut + nFinal));
+    Bytes out(in.size() / 16 * 16);
+    EXPECT_TRUE(ReferenceAes256Ecb(bEncrypt, key.data(), in.data(), out.size(), out.data()));
     return out;
 }
 

@@ -1,9 +1,9 @@
 #include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
 #include "statuslog/status_log.h"
+#include "tests/support/reference_aes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,24 +53,13 @@ Bytes ValidPlain(int nBlocks, int nTail, uint32_t nSeed = 1)
     return plain;
 }
 
-struct EvpDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// Encrypts the whole 16-byte blocks with OpenSSL; a partial last block is stored as is.
+// Encrypts the whole 16-byte blocks with the system's AES; a partial last block is stored as is.
 Bytes Encrypt(const Bytes& plain, const char* pszKey = kImageKey)
 {
     Bytes image = plain;
-    const int nWhole = static_cast<int>(plain.size() / 16 * 16);
-    std::unique_ptr<EVP_CIPHER_CTX, EvpDeleter> ctx(EVP_CIPHER_CTX_new());
-    int nOut = 0;
-    EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr,
-                                 reinterpret_cast<const uint8_t*>(pszKey), nullptr),
-              1);
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    if (nWhole > 0) {
-        EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), image.data(), &nOut, plain.data(), nWhole), 1);
-    }
+    const size_t nWhole = plain.size() / 16 * 16;
+    EXPECT_TRUE(ReferenceAes256Ecb(true, reinterpret_cast<const uint8_t*>(pszKey), plain.data(),
+                                   nWhole, image.data()));
     return image;
 }
 

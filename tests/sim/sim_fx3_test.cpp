@@ -1,10 +1,9 @@
 #include "images/firmware/embedded_resources.h"
 #include "images/fx3_image_flash_ctrl.h"
 #include "sim/sim_fx3.h"
+#include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -256,11 +254,11 @@ protected:
         const char* pszBin = std::getenv("VQD_BIN_DIR");
         if (pszBin == nullptr)
             GTEST_SKIP() << "VQD_BIN_DIR not set";
-        m_tool = std::string(pszBin) + "/vqd-sim";
+        m_tool = testsupport::ProgramPath(pszBin, "vqd-sim");
         // ctest runs each test in a process of its own, in parallel: every test gets its own
         // folder.
-        m_dir = testing::TempDir() + "vqd-write-fx3-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        m_dir = testing::TempDir() + "vqd-write-fx3-" + std::to_string(testsupport::ProcessId()) +
+                "-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::create_directories(m_dir);
         m_image = Image(151660, 99);
         std::ofstream(m_dir + "fx3.img", std::ios::binary)
@@ -280,8 +278,7 @@ protected:
         const std::string command = m_tool + " write-fx3" + image + " --trace " + m_dir +
                                     "t.txt --dump-flash " + m_dir + "f.bin " + options + " > " +
                                     m_dir + "out.txt 2>&1";
-        const int nStatus = std::system(command.c_str());
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return testsupport::RunShell(command);
     }
 
     std::vector<std::string> ReadLines(const std::string& name)

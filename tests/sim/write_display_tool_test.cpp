@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
+#include "tests/support/run_command.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +26,9 @@ std::string BinDir()
 ToolRun RunVqdSim(const std::string& args)
 {
     ToolRun run;
-    const std::string command = BinDir() + "/vqd-sim write-display " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string command =
+        testsupport::ProgramPath(BinDir(), "vqd-sim") + " write-display " + args + " 2>&1";
+    run.nExit = testsupport::RunShellOutput(command, run.out);
     return run;
 }
 
@@ -64,7 +56,8 @@ protected:
     {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         // Other programs on the machine write into the same temporary directory.
-        base = ::testing::TempDir() + "vqd_write_display_" + std::to_string(getpid()) + "_" + name;
+        base = ::testing::TempDir() + "vqd_write_display_" +
+               std::to_string(testsupport::ProcessId()) + "_" + name;
     }
     std::string base;
 };

@@ -1,7 +1,8 @@
 // Runs the built vqd-image-tool as a release preparer would, in a scratch directory.
-#include <gtest/gtest.h>
+#include "tests/support/reference_aes.h"
+#include "tests/support/run_command.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,9 +21,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kChecksumRecord =
     "UPDATE_START \r\nFILE_PATH = \r\nUPDATE_RESULT = NG\r\nERROR_DETAIL = File checksum error\r\n";
-// The image key's 32 character codes, "HDWK" and 28 times "B", as OpenSSL takes them.
-constexpr const char* kImageKeyHex =
-    "4844574b42424242424242424242424242424242424242424242424242424242";
+// The image key: its 32 character codes, "HDWK" and 28 times "B".
+constexpr const char kImageKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
 
 uint16_t ReferenceCrc16(const Bytes& bytes, size_t n)
 {
@@ -56,7 +56,7 @@ protected:
     {
         const char* pszBin = std::getenv("VQD_BIN_DIR");
         ASSERT_NE(pszBin, nullptr) << "VQD_BIN_DIR names the build's bin directory";
-        m_tool = fs::path(pszBin) / "vqd-image-tool";
+        m_tool = testsupport::ProgramPath(pszBin, "vqd-image-tool");
         ASSERT_TRUE(fs::exists(m_tool)) << m_tool;
         m_dir = fs::temp_directory_path() /
                 ("vqd-image-tool-" + std::to_string(std::random_device{}()));
@@ -68,18 +68,18 @@ protected:
     {
         const fs::path out = m_dir / ".stdout";
         const fs::path err = m_dir / ".stderr";
-        const std::string strLine = "cd '" + dir.string() + "' && " + strCommand + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int nStatus = std::system(strLine.c_str());
-        RunResult result{WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, ReadText(out),
-                         ReadText(err)};
+        const std::string strLine = testsupport::InFolder(
+            dir.string(), strCommand + " >" + testsupport::Quote(out.string()) + " 2>" +
+                              testsupport::Quote(err.string()));
+        const int nExit = testsupport::RunShell(strLine);
+        RunResult result{nExit, ReadText(out), ReadText(err)};
         fs::remove(out);
         fs::remove(err);
         return result;
     }
     RunResult Tool(const std::string& strArgs)
     {
-        return RunIn(m_dir, "'" + m_tool.string() + "' " + strArgs);
+        return RunIn(m_dir, testsupport::Quote(m_tool.string()) + " " + strArgs);
     }
 
     static std::string ReadText(const fs::path& path)
@@ -148,10 +148,11 @@ TEST_F(ImageToolTest, OpenSslMadeImageVerifiesAndATamperedOneLeavesTheStatusReco
     WriteBytes("plain.bin", plain);
     WriteBytes("body.bin", Bytes(plain.begin(), plain.begin() + 2 * 65536));
 
-    ASSERT_EQ(RunIn(m_dir, std::string("openssl enc -aes-256-ecb -nopad -K ") + kImageKeyHex +
-                               " -in plain.bin -out openssl.img")
-                  .nExit,
-              0);
+    // Encrypted by the system's own AES (OpenSSL's on Linux), not by the tool's.
+    Bytes encrypted(plain.size());
+    ASSERT_TRUE(ReferenceAes256Ecb(true, reinterpret_cast<const uint8_t*>(kImageKey), plain.data(),
+                                   plain.size(), encrypted.data()));
+    WriteBytes("openssl.img", encrypted);
     EXPECT_EQ(Tool("verify openssl.img").nExit, 0);
     EXPECT_FALSE(fs::exists(m_dir / "Status.log"));
 
