@@ -179,11 +179,10 @@ TEST_F(ImageToolTest, VerifyRefusesImagesThatPassTheCrcButAreNotReleaseImages)
     // check passes it, and the writer would erase block 0 and program 16 bytes.
     Bytes stub = {0xFF, 0xFF};
     stub.resize(16, 0x5A);
-    WriteBytes("stub.bin", stub);
-    ASSERT_EQ(RunIn(m_dir, std::string("openssl enc -aes-256-ecb -nopad -K ") + kImageKeyHex +
-                               " -in stub.bin -out stub.img")
-                  .nExit,
-              0);
+    Bytes stubImage(stub.size());
+    ASSERT_TRUE(ReferenceAes256Ecb(true, reinterpret_cast<const uint8_t*>(kImageKey), stub.data(),
+                                   stub.size(), stubImage.data()));
+    WriteBytes("stub.img", stubImage);
 
     struct Case {
         const char* pszName;
