@@ -8,27 +8,29 @@
 // stopped run leaves the device alone at once instead of finishing its block. On a thread
 // without such a run the token never fires.
 namespace run_stop_detail {
-inline thread_local std::stop_token t_token;
+// The calling thread's slot. Defined in one translation unit: an inline thread_local variable
+// gets a TLS initialiser in every object that uses it, which the Windows linker refuses.
+std::stop_token& ThreadToken();
 } // namespace run_stop_detail
 
 inline std::stop_token CurrentRunStopToken()
 {
-    return run_stop_detail::t_token;
+    return run_stop_detail::ThreadToken();
 }
 
 inline bool RunStopRequested()
 {
-    return run_stop_detail::t_token.stop_requested();
+    return run_stop_detail::ThreadToken().stop_requested();
 }
 
 // Installs a run's token on the calling thread for the scope's lifetime.
 class CRunStopScope {
 public:
-    explicit CRunStopScope(std::stop_token token) : m_previous(run_stop_detail::t_token)
+    explicit CRunStopScope(std::stop_token token) : m_previous(run_stop_detail::ThreadToken())
     {
-        run_stop_detail::t_token = std::move(token);
+        run_stop_detail::ThreadToken() = std::move(token);
     }
-    ~CRunStopScope() { run_stop_detail::t_token = std::move(m_previous); }
+    ~CRunStopScope() { run_stop_detail::ThreadToken() = std::move(m_previous); }
     CRunStopScope(const CRunStopScope&) = delete;
     CRunStopScope& operator=(const CRunStopScope&) = delete;
 
