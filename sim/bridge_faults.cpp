@@ -1,7 +1,6 @@
 #include "sim/bridge_faults.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "core/parse_number.h"
 
 const char* const kBridgeFaultSyntax =
     "unplug=N          the N-th D2XX call (from 1) and all later ones find the device gone\n"
@@ -26,12 +25,8 @@ namespace {
 
 bool ParseCount(const std::string& text, uint64_t& value)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text.c_str(), &pEnd, 10);
-    if (errno != 0 || *pEnd != '\0' || n == 0)
+    uint64_t n = 0;
+    if (!ParseNumber(text, n) || n == 0)
         return false;
     value = n;
     return true;

@@ -319,7 +319,7 @@ TEST_F(WriteFx3Tool, WritesTheImageAndExitsZero)
 
 TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
 {
-    EXPECT_EQ(Run("--speed high --fault transfer:4:1167"), 1);
+    EXPECT_EQ(Run("--speed high --fault fx3-transfer=4:1167"), 1);
     const std::vector<std::string> out = ReadLines("out.txt");
     EXPECT_NE(std::find(out.begin(), out.end(), "result 1167"), out.end());
     EXPECT_EQ(Dump(), std::vector<uint8_t>(m_image.begin(), m_image.begin() + 3 * 1024));

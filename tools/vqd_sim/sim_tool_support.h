@@ -37,11 +37,8 @@ inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 // The bytes of an image linked into this program; false when it carries none by that id.
 bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes);
 
-// A wide text of the system as UTF-8 for the terminal.
-std::string ToUtf8(const std::wstring& text);
-
-// The progress bar's caption as the dialog shows it: "%s[%u%%]", the percent clamped to 0..100.
-std::string ProgressCaption(float fPercent, const wchar_t* pszCaption);
+// The progress bar's caption as the dialog shows it (app/progress_caption.h), in UTF-8.
+std::string PrintableProgressCaption(float fPercent, const wchar_t* pszCaption);
 
 // Prints each report on a line of its own, as the dialog's progress bar would caption it.
 class CPrintedProgress final : public IProgressBarCtrl {

@@ -1,6 +1,7 @@
 // vqd-sim write-display: runs the display firmware writer on a fresh simulated display, with
 // the embedded display image (resource 350) or a stored image file, and shows what the
 // dialog would show, the result and the modelled wall time of the run on a real link.
+#include "core/parse_number.h"
 #include "core/progress.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/mpsse_link.h"
@@ -8,15 +9,14 @@
 #include "platform/tracing_d2xx.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_display_bridge.h"
+#include "sim/sim_display_options.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
 #include "tools/vqd_sim/command.h"
 #include "tools/vqd_sim/sim_tool_support.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +26,8 @@ namespace {
 
 struct DisplayOptions {
     SimToolFiles files;
-    SimBridgeOptions bridge;
+    // Of the simulated display only its bridge takes part.
+    SimDisplayOptions display;
 };
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
@@ -36,19 +37,17 @@ std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
         "write-display", args, options.files,
         [&options](const std::string& arg, const std::string& value) {
             if (arg == "--rtt-us") {
-                char* pEnd = nullptr;
-                errno = 0;
-                const long long n = std::strtoll(value.c_str(), &pEnd, 10);
-                if (value.empty() || *pEnd != 0 || errno != 0 || n < 0 || n > 1000000) {
+                uint32_t n = 0;
+                if (!ParseNumber(value, n, ENumberSyntax::kDecimal, 1000000u)) {
                     std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
                     return false;
                 }
-                options.bridge.timing.nRoundTripUs = n;
+                options.display.bridge.timing.nRoundTripUs = n;
                 return true;
             }
             if (arg == "--fault") {
                 std::string error;
-                if (ParseBridgeFault(value, options.bridge, error))
+                if (ParseSimFault(value, kSimFaultsOfDisplayWriter, options.display, error))
                     return true;
                 std::fprintf(stderr, "vqd-sim write-display: %s\n", error.c_str());
                 return false;
@@ -99,7 +98,7 @@ int WriteDisplay(const std::vector<std::string>& args)
 
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, options->bridge);
+    CSimDisplayBridge bridge(clock, options->display.bridge);
     CTracingD2xx traced(bridge, trace);
     // The device object opens the display's first channel before the writer runs.
     D2xxHandle hFtdi = nullptr;
