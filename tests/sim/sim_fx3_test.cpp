@@ -330,6 +330,21 @@ TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
     }
 }
 
+TEST_F(WriteFx3Tool, TransferFaultTakesTheUpdatesSpellingAndDefaultCode)
+{
+    EXPECT_EQ(Run("--fault fx3-transfer=2"), 1);
+    const std::vector<std::string> out = ReadLines("out.txt");
+    EXPECT_NE(std::find(out.begin(), out.end(), "result 31"), out.end());
+
+    // One grammar for every command: faults of other parts and other spellings are refused.
+    for (const char* pszFault : {"transfer:2", "unplug=3", "no-monitor"}) {
+        EXPECT_EQ(Run(std::string("--fault ") + pszFault), 2) << pszFault;
+        const std::vector<std::string> refused = ReadLines("out.txt");
+        ASSERT_FALSE(refused.empty()) << pszFault;
+        EXPECT_NE(refused[0].find(pszFault), std::string::npos) << refused[0];
+    }
+}
+
 TEST_F(WriteFx3Tool, WithoutAnImageFileWritesTheEmbeddedFx3Image)
 {
     IResourceSource& resources = EmbeddedResources();
