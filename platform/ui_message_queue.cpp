@@ -25,6 +25,21 @@ struct CUiMessageQueue::CShared {
     bool bEnded = false;
 };
 
+namespace {
+
+CUiMessageQueue::CEvent MessageEvent(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam,
+                                     intptr_t lParam)
+{
+    CUiMessageQueue::CEvent ev;
+    ev.hWnd = hWnd;
+    ev.uMsg = uMsg;
+    ev.wParam = wParam;
+    ev.lParam = lParam;
+    return ev;
+}
+
+} // namespace
+
 CUiMessageQueue::CUiMessageQueue()
     : m_uiThread(std::this_thread::get_id()), m_pShared(std::make_shared<CShared>())
 {}
@@ -48,11 +63,7 @@ intptr_t CUiMessageQueue::Send(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam,
     std::unique_lock lock(pShared->mutex);
     if (pShared->bEnded)
         return 0;
-    CEvent ev;
-    ev.hWnd = hWnd;
-    ev.uMsg = uMsg;
-    ev.wParam = wParam;
-    ev.lParam = lParam;
+    CEvent ev = MessageEvent(hWnd, uMsg, wParam, lParam);
     ev.pSend = pSlot;
     pShared->events.push_back(std::move(ev));
     pShared->cvQueued.notify_all();
@@ -79,12 +90,7 @@ bool CUiMessageQueue::Post(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, int
     std::lock_guard lock(m_pShared->mutex);
     if (m_pShared->bEnded)
         return false;
-    CEvent ev;
-    ev.hWnd = hWnd;
-    ev.uMsg = uMsg;
-    ev.wParam = wParam;
-    ev.lParam = lParam;
-    m_pShared->events.push_back(std::move(ev));
+    m_pShared->events.push_back(MessageEvent(hWnd, uMsg, wParam, lParam));
     m_pShared->cvQueued.notify_all();
     return true;
 }

@@ -21,6 +21,22 @@ const char* const kBridgeFaultSyntax =
     "stale=HEX         bytes waiting in the receive queue before start-up\n"
     "pre-echo=HEX      bytes sent ahead of the echo of the first invalid command\n";
 
+std::string BridgeFaultSyntax(std::string_view indent)
+{
+    std::string out;
+    std::string_view syntax(kBridgeFaultSyntax);
+    while (!syntax.empty()) {
+        const size_t nEnd = syntax.find('\n');
+        out += indent;
+        out += syntax.substr(0, nEnd);
+        out += '\n';
+        if (nEnd == std::string_view::npos)
+            break;
+        syntax.remove_prefix(nEnd + 1);
+    }
+    return out;
+}
+
 namespace {
 
 bool ParseCount(const std::string& text, uint64_t& value)

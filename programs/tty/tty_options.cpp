@@ -36,23 +36,6 @@ bool ParseUsbId(const std::string& text, uint16_t& wVendorId, uint16_t& wProduct
            ParseNumber(pid, wProductId, ENumberSyntax::kHex);
 }
 
-// The bridge's faults, indented to stand under "or a fault of the display's bridge".
-std::string IndentedBridgeFaults()
-{
-    std::string strOut;
-    std::string_view faults(kBridgeFaultSyntax);
-    while (!faults.empty()) {
-        const size_t nEnd = faults.find('\n');
-        strOut += "      ";
-        strOut += faults.substr(0, nEnd);
-        strOut += '\n';
-        if (nEnd == std::string_view::npos)
-            break;
-        faults.remove_prefix(nEnd + 1);
-    }
-    return strOut;
-}
-
 } // namespace
 
 bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& options,
@@ -163,7 +146,9 @@ std::string TtyUsage(const std::string& strProgram)
            "end the program close the dialog instead, and are refused while an update runs.\n"
            "\n"
            "Simulation options (with --simulate; --name=value works as well):\n" +
-           std::string(kSimDisplayOptionsUsage) + IndentedBridgeFaults() +
+           std::string(kSimDisplayOptionsUsage) +
+           // The bridge's faults stand under "or a fault of the display's bridge".
+           BridgeFaultSyntax("      ") +
            "  --unplug-at PERCENT          unplug the display when the progress bar reaches\n"
            "                               PERCENT; the dialog sees a device change\n"
            "  The key ! (in the dialog and in any box) is a device change at that moment; the\n"

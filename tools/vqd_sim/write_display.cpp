@@ -132,14 +132,8 @@ int WriteDisplay(const std::vector<std::string>& args)
 // kBridgeFaultSyntax points at a literal, so it is there before this runs.
 const std::string kUsage = [] {
     std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
-                        "[--rtt-us N] [--fault FAULT]...\n      faults:\n";
-    const std::string syntax = kBridgeFaultSyntax;
-    size_t nStart = 0;
-    while (nStart < syntax.size()) {
-        const size_t nEnd = syntax.find('\n', nStart);
-        usage += "        " + syntax.substr(nStart, nEnd - nStart) + "\n";
-        nStart = nEnd == std::string::npos ? syntax.size() : nEnd + 1;
-    }
+                        "[--rtt-us N] [--fault FAULT]...\n      faults:\n" +
+                        BridgeFaultSyntax("        ");
     usage.pop_back();
     return usage;
 }();
