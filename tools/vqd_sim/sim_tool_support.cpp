@@ -14,9 +14,10 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 } // namespace
 
 bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
-                         SimToolFiles& files,
-                         const std::function<bool(const std::string&, const std::string&)>& other)
+                         unsigned uFaultScope, SimToolOptions& options,
+                         const std::function<int(const std::string&, const std::string&)>& other)
 {
+    SimToolFiles& files = options.files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (i + 1 >= args.size()) {
@@ -30,8 +31,19 @@ bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>&
             files.tracePath = value;
         else if (arg == "--dump-flash")
             files.dumpPath = value;
-        else if (!other(arg, value))
-            return false;
+        else if (arg == "--fault") {
+            std::string error;
+            if (!ParseSimFault(value, uFaultScope, options.display, error)) {
+                std::fprintf(stderr, "vqd-sim %s: %s\n", pszCommand, error.c_str());
+                return false;
+            }
+        } else {
+            const int nTaken = other(arg, value);
+            if (nTaken == 0)
+                std::fprintf(stderr, "vqd-sim %s: unknown option '%s'\n", pszCommand, arg.c_str());
+            if (nTaken <= 0)
+                return false;
+        }
     }
     return true;
 }

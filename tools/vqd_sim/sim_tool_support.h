@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/progress.h"
+#include "sim/sim_display_options.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,12 +18,21 @@ struct SimToolFiles {
     std::string dumpPath;  // --dump-flash: where the flash contents go
 };
 
-// Reads "--name value" pairs: the three file options into files, every other one through
-// other(name, value), which returns false after printing why it refuses. Prints its own
-// complaints as "vqd-sim <command>: ..."; false when the arguments are wrong.
+// What every writer command of the simulator takes: its files, and the simulated display's
+// options that its faults set.
+struct SimToolOptions {
+    SimToolFiles files;
+    SimDisplayOptions display;
+};
+
+// Reads "--name value" pairs: the three file options into files, "--fault FAULT" (the faults
+// of uFaultScope, sim/sim_display_options.h) into display, every other one through
+// other(name, value), which returns 1 when it took the option, 0 when the option is none of
+// its own, and -1 after printing why it refuses the value. Prints its own complaints as
+// "vqd-sim <command>: ..."; false when the arguments are wrong.
 bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
-                         SimToolFiles& files,
-                         const std::function<bool(const std::string&, const std::string&)>& other);
+                         unsigned uFaultScope, SimToolOptions& options,
+                         const std::function<int(const std::string&, const std::string&)>& other);
 
 // Reads a whole file of at most kMaxSimImageFileSize bytes; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

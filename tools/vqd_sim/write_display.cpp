@@ -24,36 +24,24 @@
 
 namespace {
 
-struct DisplayOptions {
-    SimToolFiles files;
-    // Of the simulated display only its bridge takes part.
-    SimDisplayOptions display;
-};
+// Of the simulated display only its bridge takes part.
+using DisplayOptions = SimToolOptions;
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
 {
     DisplayOptions options;
     const bool bParsed = ParseSimToolOptions(
-        "write-display", args, options.files,
+        "write-display", args, kSimFaultsOfDisplayWriter, options,
         [&options](const std::string& arg, const std::string& value) {
-            if (arg == "--rtt-us") {
-                uint32_t n = 0;
-                if (!ParseNumber(value, n, ENumberSyntax::kDecimal, 1000000u)) {
-                    std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
-                    return false;
-                }
-                options.display.bridge.timing.nRoundTripUs = n;
-                return true;
+            if (arg != "--rtt-us")
+                return 0;
+            uint32_t n = 0;
+            if (!ParseNumber(value, n, ENumberSyntax::kDecimal, 1000000u)) {
+                std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
+                return -1;
             }
-            if (arg == "--fault") {
-                std::string error;
-                if (ParseSimFault(value, kSimFaultsOfDisplayWriter, options.display, error))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-display: %s\n", error.c_str());
-                return false;
-            }
-            std::fprintf(stderr, "vqd-sim write-display: unknown option '%s'\n", arg.c_str());
-            return false;
+            options.display.bridge.timing.nRoundTripUs = n;
+            return 1;
         });
     if (!bParsed)
         return std::nullopt;

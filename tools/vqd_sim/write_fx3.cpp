@@ -19,33 +19,21 @@
 
 namespace {
 
-struct Fx3Options {
-    SimToolFiles files;
-    // The link speed and the FX3's faults, as an update on the simulated display takes them.
-    SimDisplayOptions fx3;
-};
+// The link speed and the FX3's faults, as an update on the simulated display takes them.
+using Fx3Options = SimToolOptions;
 
 std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
 {
     Fx3Options options;
     const bool bParsed = ParseSimToolOptions(
-        "write-fx3", args, options.files,
+        "write-fx3", args, kSimFaultsOfFx3Writer, options,
         [&options](const std::string& arg, const std::string& value) {
-            if (arg == "--speed") {
-                if (ParseFx3LinkSpeed(value, options.fx3.speed))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
-                return false;
-            }
-            if (arg == "--fault") {
-                std::string error;
-                if (ParseSimFault(value, kSimFaultsOfFx3Writer, options.fx3, error))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-fx3: %s\n", error.c_str());
-                return false;
-            }
-            std::fprintf(stderr, "vqd-sim write-fx3: unknown option '%s'\n", arg.c_str());
-            return false;
+            if (arg != "--speed")
+                return 0;
+            if (ParseFx3LinkSpeed(value, options.display.speed))
+                return 1;
+            std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
+            return -1;
         });
     if (!bParsed)
         return std::nullopt;
@@ -67,9 +55,9 @@ int WriteFx3(const std::vector<std::string>& args)
     }
 
     CWireTrace trace;
-    CSimFx3 fx3(&trace, options.fx3.speed);
+    CSimFx3 fx3(&trace, options.display.speed);
     // The transfer fault counts the writer's transfers only: the speed check makes none.
-    ApplySimFx3Faults(options.fx3, fx3);
+    ApplySimFx3Faults(options.display, fx3);
 
     ICameraLibrary& camera = fx3;
     const CameraHandle hCamera = camera.Open(0);
