@@ -1,10 +1,10 @@
 #include "app/update_dialog.h"
 
 #include "app/about_box.h"
+#include "app/progress_caption.h"
 #include "images/data_info.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cwchar>
 #include <utility>
 
@@ -19,17 +19,6 @@ const CDispFwInfo* PackageDispFwInfo(const CTargetCameraBase& dev, int nIndex)
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= packages.size())
         return nullptr;
     return packages[static_cast<size_t>(nIndex)].pDispFwInfo;
-}
-
-// The percentage the bar shows: truncated toward zero and kept within 0..100. A value that is
-// not a number shows as 0 rather than whatever a conversion of it would yield.
-unsigned ClampPercent(float fPercent)
-{
-    if (std::isnan(fPercent) || fPercent <= 0.0f)
-        return 0;
-    if (fPercent >= 100.0f)
-        return 100;
-    return static_cast<unsigned>(fPercent);
 }
 
 } // namespace
@@ -281,11 +270,9 @@ intptr_t CvqddisplayfwupdaterDlg::OnUpdateProgress(uintptr_t wParam, intptr_t /*
         return 0;
 
     const ProgressReport report = pDev->GetProgress();
-    const unsigned nPercent = ClampPercent(report.fProgress);
-    wchar_t szCaption[kTextBufferChars] = {};
-    std::swprintf(szCaption, kTextBufferChars, L"%ls[%u%%]",
-                  report.pszCaption != nullptr ? report.pszCaption : L"", nPercent);
-    m_view.SetControlText(IDC_PROGRESS, szCaption);
+    const unsigned nPercent = ProgressBarPercent(report.fProgress);
+    m_view.SetControlText(IDC_PROGRESS,
+                          ProgressCaption(report.fProgress, report.pszCaption).c_str());
     m_view.SetProgressRange(0, 100);
     m_view.SetProgressPos(static_cast<int>(nPercent));
     m_view.UpdateWindow();

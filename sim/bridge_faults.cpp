@@ -1,7 +1,6 @@
 #include "sim/bridge_faults.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "core/parse_number.h"
 
 const char* const kBridgeFaultSyntax =
     "unplug=N          the N-th D2XX call (from 1) and all later ones find the device gone\n"
@@ -22,16 +21,28 @@ const char* const kBridgeFaultSyntax =
     "stale=HEX         bytes waiting in the receive queue before start-up\n"
     "pre-echo=HEX      bytes sent ahead of the echo of the first invalid command\n";
 
+std::string BridgeFaultSyntax(std::string_view indent)
+{
+    std::string out;
+    std::string_view syntax(kBridgeFaultSyntax);
+    while (!syntax.empty()) {
+        const size_t nEnd = syntax.find('\n');
+        out += indent;
+        out += syntax.substr(0, nEnd);
+        out += '\n';
+        if (nEnd == std::string_view::npos)
+            break;
+        syntax.remove_prefix(nEnd + 1);
+    }
+    return out;
+}
+
 namespace {
 
 bool ParseCount(const std::string& text, uint64_t& value)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text.c_str(), &pEnd, 10);
-    if (errno != 0 || *pEnd != '\0' || n == 0)
+    uint64_t n = 0;
+    if (!ParseNumber(text, n) || n == 0)
         return false;
     value = n;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Costs of the simulated display's bridge side on the virtual clock, in microseconds.
@@ -44,6 +45,8 @@ struct SimBridgeOptions {
 
 // The fault texts that ParseBridgeFault understands, one per line, for usage texts.
 extern const char* const kBridgeFaultSyntax;
+// The same with every line indented, to stand under a usage text's own option.
+std::string BridgeFaultSyntax(std::string_view indent);
 
 // Applies one fault ("unplug=120", "input4-high", "stale=01fa02") to options.
 // False, with a message in error, when the fault is not understood.

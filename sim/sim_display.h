@@ -2,9 +2,9 @@
 
 #include "platform/device_platform.h"
 #include "platform/tracing_d2xx.h"
-#include "sim/bridge_faults.h"
 #include "sim/sim_d2xx_bus.h"
 #include "sim/sim_display_bridge.h"
+#include "sim/sim_display_options.h"
 #include "sim/sim_ftdi_chip.h"
 #include "sim/sim_fx3.h"
 #include "sim/sim_monitors.h"
@@ -17,33 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// What the simulated VQ Display reports and which faults it has.
-struct SimDisplayOptions {
-    SimBridgeOptions bridge;
-    std::optional<std::string> versionText = "01.02.00"; // none: the display never answers
-    ESimSerialFault serialFault = ESimSerialFault::None;
-    uint16_t wFX3FwVersion = 0x0237;
-    EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
-    uint32_t nFailFx3Transfer = 0; // the k-th FX3 flash transfer fails (0: none)
-    uint32_t dwFx3Error = 0;       // with this error code (0: the library leaves none)
-    bool bNoUsbHandle = false;
-    bool bCameraVersionFails = false;
-    bool bNoMonitor = false;
-    uint32_t nDisplays = 1;       // more than one: a second bridge is attached as well
-    uint32_t nOtherFtdi = 0;      // FTDI devices that are no display
-    int64_t nFx3TransferUs = 125; // virtual time of one FX3 control transfer
-};
-
-// The options that the simulator's command lines share, for usage texts.
-extern const char* const kSimDisplayOptionsUsage;
-
-// Applies one command-line option of the simulated display (args[i], with its value in
-// args[i + 1] where it takes one; i is moved past what was used). Returns 1 when the option
-// was applied, 0 when it is not a display option, -1 with a message in error when it is one
-// but its value is wrong.
-int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
-                          SimDisplayOptions& options, std::string& error);
 
 // The whole simulated VQ Display: its FTDI bridge (I2C channel with the flash engine, serial
 // channel answering the version query), its FX3 with the camera and USB access libraries, its

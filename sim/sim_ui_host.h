@@ -1,22 +1,19 @@
 #pragma once
 
 #include "platform/ui_host.h"
+#include "platform/ui_message_queue.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A scripted user-interface host for the simulator and the tests: message boxes are answered
 // by a function instead of a person, and the thread that constructed the host is the UI thread,
 // serving the worker's sends and posts whenever it pumps (in RunUntil, and inside every box, as
-// the system's nested message loops do). Once Stop has been called, sends and posts return at
-// once, so a worker never waits for a loop that has ended.
+// the system's nested message loops do). The sends and posts go through the same queue as the
+// terminal's (platform/ui_message_queue.h), with its rules: once Stop has been called they
+// return at once, and a send from an abandoned run takes its message back.
 class CSimUiHost final : public IUiHost {
 public:
     struct Box {
@@ -53,25 +50,11 @@ public:
     std::vector<Box> Boxes() const;
 
 private:
-    struct Queue;
-    // Where a handled send leaves its result; shared, as the sender may give up and leave.
-    struct SendSlot {
-        bool bDone = false;
-        intptr_t nResult = 0;
-    };
-    struct Message {
-        HNotifyWnd hWnd;
-        uint32_t uMsg;
-        uintptr_t wParam;
-        intptr_t lParam;
-        std::shared_ptr<SendSlot> pSend; // set for a send: the sender waits for it
-    };
-
-    bool HandleOne(std::unique_lock<std::mutex>& lock);
+    // Handles the next queued message; false when none is queued.
+    bool HandleOne();
 
     Answerer m_answerer;
     Observer m_observer;
-    const std::thread::id m_uiThread;
-    const std::shared_ptr<Queue> m_pQueue;
+    CUiMessageQueue m_queue;
     std::vector<Box> m_boxes; // UI thread only
 };

@@ -1,15 +1,14 @@
 #pragma once
 
-// The terminal's output side. The core's texts are wide; they become UTF-8 here, at the edge.
-// On a TTY the progress line is redrawn in place; anywhere else every line is printed once
-// and nothing but plain text is written.
+// The terminal's output side. The core's texts are wide; they become UTF-8 here, at the edge
+// (core/utf8.h). On a TTY the progress line is redrawn in place; anywhere else every line is
+// printed once and nothing but plain text is written.
+
+#include "core/utf8.h"
 
 #include <ostream>
 #include <string>
 #include <string_view>
-
-std::string ToUtf8(std::wstring_view text);
-std::wstring FromUtf8(std::string_view text);
 
 class CTtyConsole {
 public:

@@ -1,28 +1,21 @@
 #pragma once
 
-// The terminal's user-interface host: a message queue served by the UI thread. The worker's
-// sends wait until the UI thread has handled them, posts are queued, and a message box runs a
-// nested loop that keeps serving the queue while it waits for its answer. Once the loop has
-// ended, sends and posts return at once, so a worker never waits for a loop that is gone.
+// The terminal's user-interface host: the UI thread's loop over the shared message queue
+// (platform/ui_message_queue.h). The worker's sends wait until the UI thread has handled them,
+// posts are queued, and a message box runs a nested loop that keeps serving the queue while it
+// waits for its answer. Once the loop has ended, sends and posts return at once, so a worker
+// never waits for a loop that is gone.
 
+#include "app/tty/tty_box_keys.h"
 #include "app/tty/tty_console.h"
 #include "platform/terminal_keys.h"
 #include "platform/ui_host.h"
+#include "platform/ui_message_queue.h"
 
-#include <condition_variable>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-
-// How message boxes get their answers.
-enum class ETtyAnswers {
-    kKeys, // from the keyboard (or the lines of a non-terminal input)
-    kYes,  // OK or Yes at once
-    kNo,   // Cancel or No at once (OK where that is the only button)
-};
 
 // What the loop hands to the dialog's front-end: keys while no box waits, device changes,
 // and a moment with nothing queued, in which it shows what changed. OnIdle returns true when it
@@ -36,12 +29,6 @@ public:
 protected:
     ~ITtyInputSink() = default;
 };
-
-// The answer a box takes from a key: kIdOk, kIdCancel, kIdYes, kIdNo, or 0 when the key does
-// not answer this box.
-int MessageBoxAnswerForKey(uint32_t uStyle, int nKey);
-// The answer of the non-interactive modes and of an input that has ended.
-int MessageBoxAutomaticAnswer(uint32_t uStyle, ETtyAnswers answers);
 
 class CTtyUiHost final : public IUiHost, public ITerminalKeySink {
 public:
@@ -83,43 +70,17 @@ public:
     bool IsQuitPosted() const;
 
 private:
-    struct CSendSlot;
-    struct CEvent {
-        enum class EKind { kMessage, kKey, kDeviceChange } kind = EKind::kMessage;
-        HNotifyWnd hWnd = nullptr;
-        uint32_t uMsg = 0;
-        uintptr_t wParam = 0;
-        intptr_t lParam = 0;
-        std::shared_ptr<CSendSlot> pSend; // set for a sent message: the sender waits on it
-        int nKey = 0;
-    };
+    using CEvent = CUiMessageQueue::CEvent;
 
     // Takes the next event; false once the loop has ended (and, for the outer loop, once a
     // quit or EndLoop stops it).
     bool NextEvent(CEvent& ev, bool bOuterLoop);
-    void DispatchMessage(CEvent& ev);
-    void Shutdown();
-    std::wstring AnswerName(int nAnswer) const;
 
     CTtyConsole& m_console;
     const ETtyAnswers m_answers;
-    const std::thread::id m_uiThread;
     std::wstring m_strCaption;
     ITtyInputSink* m_pSink = nullptr;
     bool m_bInputEnded = false; // UI thread only
-
-    // What the threads share. A sender holds it too: a worker that wakes from its send after
-    // the loop has ended may still be on its way out when the host is gone.
-    struct CQueue {
-        std::mutex mutex;
-        std::condition_variable cvQueue; // the UI thread waits for events
-        std::condition_variable cvSent;  // senders wait for their message to be handled
-        std::deque<CEvent> events;
-        bool bQuit = false;
-        bool bEndRequested = false;
-        bool bEnded = false;
-        int nEndResult = 0;
-        int nDeviceChangeKey = 0;
-    };
-    const std::shared_ptr<CQueue> m_pQueue = std::make_shared<CQueue>();
+    std::atomic<int> m_nDeviceChangeKey{0};
+    CUiMessageQueue m_queue;
 };

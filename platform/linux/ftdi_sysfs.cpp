@@ -1,7 +1,8 @@
 #include "platform/linux/ftdi_sysfs.h"
 
+#include "core/parse_number.h"
+
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,26 +20,12 @@ constexpr size_t kMaxAttributeBytes = 256;
 
 bool ParseDecimal(std::string_view text, uint32_t nMax, uint32_t& value)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
-    uint32_t v = 0;
-    const auto [pEnd, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-    if (ec != std::errc() || pEnd != text.data() + text.size() || v > nMax)
-        return false;
-    value = v;
-    return true;
+    return ParseNumber(text, value, ENumberSyntax::kDecimal, nMax);
 }
 
 bool ParseHexWord(std::string_view text, uint16_t& value)
 {
-    if (text.empty() || text.size() > 4)
-        return false;
-    uint32_t v = 0;
-    const auto [pEnd, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-    if (ec != std::errc() || pEnd != text.data() + text.size())
-        return false;
-    value = static_cast<uint16_t>(v);
-    return true;
+    return ParseNumber(text, value, ENumberSyntax::kHex);
 }
 
 // "1-2.3" into bus 1 and ports {2, 3}. Root hubs ("usb1") and interfaces do not parse.

@@ -1,11 +1,11 @@
 #include "programs/tty/tty_options.h"
 
-#include <cstdio>
-
 #include "app/about_box.h"
 #include "app/tty/tty_console.h"
+#include "core/parse_number.h"
+#include "core/utf8.h"
 
-#include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -23,36 +23,17 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::strin
     return true;
 }
 
-template <typename T> bool ParseNumber(const std::string& text, T& value)
+// "VID:PID", each a hexadecimal word.
+bool ParseUsbId(const std::string& text, uint16_t& wVendorId, uint16_t& wProductId)
 {
-    int nBase = 10;
-    std::string_view digits(text);
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        nBase = 16;
-        digits.remove_prefix(2);
-    }
-    if (digits.empty())
+    const size_t nColon = text.find(':');
+    if (nColon == std::string::npos)
         return false;
-    const auto [ptr, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, nBase);
-    return ec == std::errc() && ptr == digits.data() + digits.size();
-}
-
-// The bridge's faults, indented to stand under "or a fault of the display's bridge".
-std::string IndentedBridgeFaults()
-{
-    std::string strOut;
-    std::string_view faults(kBridgeFaultSyntax);
-    while (!faults.empty()) {
-        const size_t nEnd = faults.find('\n');
-        strOut += "      ";
-        strOut += faults.substr(0, nEnd);
-        strOut += '\n';
-        if (nEnd == std::string_view::npos)
-            break;
-        faults.remove_prefix(nEnd + 1);
-    }
-    return strOut;
+    const std::string_view vid = std::string_view(text).substr(0, nColon);
+    const std::string_view pid = std::string_view(text).substr(nColon + 1);
+    // At most four digits each, as the ids are written.
+    return vid.size() <= 4 && pid.size() <= 4 && ParseNumber(vid, wVendorId, ENumberSyntax::kHex) &&
+           ParseNumber(pid, wProductId, ENumberSyntax::kHex);
 }
 
 } // namespace
@@ -97,12 +78,12 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
         } else if (arg == "--simulate") {
             options.bSimulate = true;
         } else if (TakeValue(args, i, "--unplug-at", value)) {
-            int nPercent = -1;
-            if (!value || !ParseNumber(*value, nPercent) || nPercent < 0 || nPercent > 100) {
+            unsigned nPercent = 0;
+            if (!value || !ParseNumber(*value, nPercent, ENumberSyntax::kDecimalOrHex, 100u)) {
                 strError = "--unplug-at takes a percentage from 0 to 100";
                 return false;
             }
-            options.sim.nUnplugAtPercent = nPercent;
+            options.sim.nUnplugAtPercent = static_cast<int>(nPercent);
             bSimOption = true;
         } else if (TakeValue(args, i, "--trace", value)) {
             if (!value || value->empty()) {
@@ -111,14 +92,13 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             }
             options.strTracePath = *value;
         } else if (TakeValue(args, i, "--fx3-usb-id", value)) {
-            unsigned vid = 0, pid = 0;
-            char extra = 0;
-            if (!value || std::sscanf(value->c_str(), "%4x:%4x%c", &vid, &pid, &extra) != 2) {
+            uint16_t wVendorId = 0, wProductId = 0;
+            if (!value || !ParseUsbId(*value, wVendorId, wProductId)) {
                 strError = "--fx3-usb-id takes VID:PID in hexadecimal, such as 04b4:00f1";
                 return false;
             }
-            options.wFx3VendorId = static_cast<uint16_t>(vid);
-            options.wFx3ProductId = static_cast<uint16_t>(pid);
+            options.wFx3VendorId = wVendorId;
+            options.wFx3ProductId = wProductId;
         } else {
             strError = "unknown argument: " + arg;
             return false;
@@ -166,7 +146,9 @@ std::string TtyUsage(const std::string& strProgram)
            "end the program close the dialog instead, and are refused while an update runs.\n"
            "\n"
            "Simulation options (with --simulate; --name=value works as well):\n" +
-           std::string(kSimDisplayOptionsUsage) + IndentedBridgeFaults() +
+           std::string(kSimDisplayOptionsUsage) +
+           // The bridge's faults stand under "or a fault of the display's bridge".
+           BridgeFaultSyntax("      ") +
            "  --unplug-at PERCENT          unplug the display when the progress bar reaches\n"
            "                               PERCENT; the dialog sees a device change\n"
            "  The key ! (in the dialog and in any box) is a device change at that moment; the\n"

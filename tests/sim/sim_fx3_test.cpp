@@ -316,7 +316,7 @@ TEST_F(WriteFx3Tool, WritesTheImageAndExitsZero)
 
 TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
 {
-    EXPECT_EQ(Run("--speed high --fault transfer:4:1167"), 1);
+    EXPECT_EQ(Run("--speed high --fault fx3-transfer=4:1167"), 1);
     const std::vector<std::string> out = ReadLines("out.txt");
     EXPECT_NE(std::find(out.begin(), out.end(), "result 1167"), out.end());
     EXPECT_EQ(Dump(), std::vector<uint8_t>(m_image.begin(), m_image.begin() + 3 * 1024));
@@ -324,6 +324,21 @@ TEST_F(WriteFx3Tool, InjectedFailureReturnsItsCodeAndKeepsTheChunksSentBefore)
         if (line.rfind("control", 0) == 0) {
             EXPECT_EQ(line.substr(24, 4), "0400");
         }
+    }
+}
+
+TEST_F(WriteFx3Tool, TransferFaultTakesTheUpdatesSpellingAndDefaultCode)
+{
+    EXPECT_EQ(Run("--fault fx3-transfer=2"), 1);
+    const std::vector<std::string> out = ReadLines("out.txt");
+    EXPECT_NE(std::find(out.begin(), out.end(), "result 31"), out.end());
+
+    // One grammar for every command: faults of other parts and other spellings are refused.
+    for (const char* pszFault : {"transfer:2", "unplug=3", "no-monitor"}) {
+        EXPECT_EQ(Run(std::string("--fault ") + pszFault), 2) << pszFault;
+        const std::vector<std::string> refused = ReadLines("out.txt");
+        ASSERT_FALSE(refused.empty()) << pszFault;
+        EXPECT_NE(refused[0].find(pszFault), std::string::npos) << refused[0];
     }
 }
 

@@ -1,22 +1,13 @@
+#include "core/parse_number.h"
 #include "tools/image_tool/command.h"
 #include "tools/image_tool/image_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 constexpr const char* kUsage =
     "sample SIZE OUT [SEED]  write SIZE deterministic sample bytes (stand-in for a release)";
-
-bool ParseNumber(const std::string& strText, uint64_t& nValue)
-{
-    if (strText.empty() || strText.size() > 19 ||
-        strText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    nValue = std::strtoull(strText.c_str(), nullptr, 10);
-    return true;
-}
 
 // splitmix64: fixed-width arithmetic only, so every platform and compiler makes the same
 // bytes from the same seed, and the bytes are far from uniform runs that could hide a

@@ -1,9 +1,9 @@
 #include "tools/vqd_sim/sim_tool_support.h"
 
+#include "app/progress_caption.h"
+#include "core/utf8.h"
 #include "images/firmware/embedded_resources.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -14,9 +14,10 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 } // namespace
 
 bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
-                         SimToolFiles& files,
-                         const std::function<bool(const std::string&, const std::string&)>& other)
+                         unsigned uFaultScope, SimToolOptions& options,
+                         const std::function<int(const std::string&, const std::string&)>& other)
 {
+    SimToolFiles& files = options.files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (i + 1 >= args.size()) {
@@ -30,8 +31,19 @@ bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>&
             files.tracePath = value;
         else if (arg == "--dump-flash")
             files.dumpPath = value;
-        else if (!other(arg, value))
-            return false;
+        else if (arg == "--fault") {
+            std::string error;
+            if (!ParseSimFault(value, uFaultScope, options.display, error)) {
+                std::fprintf(stderr, "vqd-sim %s: %s\n", pszCommand, error.c_str());
+                return false;
+            }
+        } else {
+            const int nTaken = other(arg, value);
+            if (nTaken == 0)
+                std::fprintf(stderr, "vqd-sim %s: unknown option '%s'\n", pszCommand, arg.c_str());
+            if (nTaken <= 0)
+                return false;
+        }
     }
     return true;
 }
@@ -71,43 +83,13 @@ bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes)
     return pData != nullptr;
 }
 
-std::string ToUtf8(const std::wstring& text)
+std::string PrintableProgressCaption(float fPercent, const wchar_t* pszCaption)
 {
-    std::string out;
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string ProgressCaption(float fPercent, const wchar_t* pszCaption)
-{
-    // Truncated toward zero and clamped to the bar's range; clamping first keeps a wild
-    // value from overflowing the conversion.
-    const float fClamped = std::isnan(fPercent) ? 0.0f : std::clamp(fPercent, 0.0f, 100.0f);
-    const unsigned n = static_cast<unsigned>(fClamped);
-    return ToUtf8(pszCaption ? pszCaption : L"") + "[" + std::to_string(n) + "%]";
+    return ToUtf8(ProgressCaption(fPercent, pszCaption));
 }
 
 void CPrintedProgress::SetProgress(float fPercent, const wchar_t* pszCaption)
 {
-    std::printf("%s\n", ProgressCaption(fPercent, pszCaption).c_str());
+    std::printf("%s\n", PrintableProgressCaption(fPercent, pszCaption).c_str());
     std::fflush(stdout);
 }

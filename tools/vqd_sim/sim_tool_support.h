@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/progress.h"
+#include "sim/sim_display_options.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,12 +18,21 @@ struct SimToolFiles {
     std::string dumpPath;  // --dump-flash: where the flash contents go
 };
 
-// Reads "--name value" pairs: the three file options into files, every other one through
-// other(name, value), which returns false after printing why it refuses. Prints its own
-// complaints as "vqd-sim <command>: ..."; false when the arguments are wrong.
+// What every writer command of the simulator takes: its files, and the simulated display's
+// options that its faults set.
+struct SimToolOptions {
+    SimToolFiles files;
+    SimDisplayOptions display;
+};
+
+// Reads "--name value" pairs: the three file options into files, "--fault FAULT" (the faults
+// of uFaultScope, sim/sim_display_options.h) into display, every other one through
+// other(name, value), which returns 1 when it took the option, 0 when the option is none of
+// its own, and -1 after printing why it refuses the value. Prints its own complaints as
+// "vqd-sim <command>: ..."; false when the arguments are wrong.
 bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>& args,
-                         SimToolFiles& files,
-                         const std::function<bool(const std::string&, const std::string&)>& other);
+                         unsigned uFaultScope, SimToolOptions& options,
+                         const std::function<int(const std::string&, const std::string&)>& other);
 
 // Reads a whole file of at most kMaxSimImageFileSize bytes; false when it cannot.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
@@ -37,11 +47,8 @@ inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 // The bytes of an image linked into this program; false when it carries none by that id.
 bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes);
 
-// A wide text of the system as UTF-8 for the terminal.
-std::string ToUtf8(const std::wstring& text);
-
-// The progress bar's caption as the dialog shows it: "%s[%u%%]", the percent clamped to 0..100.
-std::string ProgressCaption(float fPercent, const wchar_t* pszCaption);
+// The progress bar's caption as the dialog shows it (app/progress_caption.h), in UTF-8.
+std::string PrintableProgressCaption(float fPercent, const wchar_t* pszCaption);
 
 // Prints each report on a line of its own, as the dialog's progress bar would caption it.
 class CPrintedProgress final : public IProgressBarCtrl {

@@ -2,6 +2,7 @@
 // the device object's discovery (with its message boxes), the USB 3.0 check, and the job on
 // its worker thread, FX3 stage then display stage. A minimal host prints every box and answers
 // it from the options, and prints each progress caption and the result as the dialog would.
+#include "core/utf8.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
@@ -98,7 +99,8 @@ public:
         auto* pDevice = reinterpret_cast<CTargetCameraBase*>(wParam);
         if (uMsg == WM_UPDATE_PROGRESS && pDevice) {
             const ProgressReport report = pDevice->GetProgress();
-            std::printf("%s\n", ProgressCaption(report.fProgress, report.pszCaption).c_str());
+            std::printf("%s\n",
+                        PrintableProgressCaption(report.fProgress, report.pszCaption).c_str());
         } else if (uMsg == WM_UPDATE_RESULT) {
             result = lParam != 0;
             std::printf("%s\n",

@@ -1,6 +1,7 @@
 // vqd-sim write-display: runs the display firmware writer on a fresh simulated display, with
 // the embedded display image (resource 350) or a stored image file, and shows what the
 // dialog would show, the result and the modelled wall time of the run on a real link.
+#include "core/parse_number.h"
 #include "core/progress.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/mpsse_link.h"
@@ -8,6 +9,7 @@
 #include "platform/tracing_d2xx.h"
 #include "sim/bridge_faults.h"
 #include "sim/sim_display_bridge.h"
+#include "sim/sim_display_options.h"
 #include "sim/virtual_clock.h"
 #include "sim/wire_trace.h"
 #include "statuslog/status_log.h"
@@ -15,9 +17,7 @@
 #include "tools/vqd_sim/sim_tool_support.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,37 +25,24 @@
 
 namespace {
 
-struct DisplayOptions {
-    SimToolFiles files;
-    SimBridgeOptions bridge;
-};
+// Of the simulated display only its bridge takes part.
+using DisplayOptions = SimToolOptions;
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
 {
     DisplayOptions options;
     const bool bParsed = ParseSimToolOptions(
-        "write-display", args, options.files,
+        "write-display", args, kSimFaultsOfDisplayWriter, options,
         [&options](const std::string& arg, const std::string& value) {
-            if (arg == "--rtt-us") {
-                char* pEnd = nullptr;
-                errno = 0;
-                const long long n = std::strtoll(value.c_str(), &pEnd, 10);
-                if (value.empty() || *pEnd != 0 || errno != 0 || n < 0 || n > 1000000) {
-                    std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
-                    return false;
-                }
-                options.bridge.timing.nRoundTripUs = n;
-                return true;
+            if (arg != "--rtt-us")
+                return 0;
+            uint32_t n = 0;
+            if (!ParseNumber(value, n, ENumberSyntax::kDecimal, 1000000u)) {
+                std::fprintf(stderr, "vqd-sim write-display: --rtt-us needs 0 to 1000000\n");
+                return -1;
             }
-            if (arg == "--fault") {
-                std::string error;
-                if (ParseBridgeFault(value, options.bridge, error))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-display: %s\n", error.c_str());
-                return false;
-            }
-            std::fprintf(stderr, "vqd-sim write-display: unknown option '%s'\n", arg.c_str());
-            return false;
+            options.display.bridge.timing.nRoundTripUs = n;
+            return 1;
         });
     if (!bParsed)
         return std::nullopt;
@@ -100,7 +87,7 @@ int WriteDisplay(const std::vector<std::string>& args)
 
     CVirtualClock clock;
     CWireTrace trace;
-    CSimDisplayBridge bridge(clock, options->bridge);
+    CSimDisplayBridge bridge(clock, options->display.bridge);
     CTracingD2xx traced(bridge, trace);
     // The device object opens the display's first channel before the writer runs.
     D2xxHandle hFtdi = nullptr;
@@ -134,14 +121,8 @@ int WriteDisplay(const std::vector<std::string>& args)
 // kBridgeFaultSyntax points at a literal, so it is there before this runs.
 const std::string kUsage = [] {
     std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
-                        "[--rtt-us N] [--fault FAULT]...\n      faults:\n";
-    const std::string syntax = kBridgeFaultSyntax;
-    size_t nStart = 0;
-    while (nStart < syntax.size()) {
-        const size_t nEnd = syntax.find('\n', nStart);
-        usage += "        " + syntax.substr(nStart, nEnd - nStart) + "\n";
-        nStart = nEnd == std::string::npos ? syntax.size() : nEnd + 1;
-    }
+                        "[--rtt-us N] [--fault FAULT]...\n      faults:\n" +
+                        BridgeFaultSyntax("        ");
     usage.pop_back();
     return usage;
 }();

@@ -4,6 +4,7 @@
 #include "images/firmware/embedded_resources.h"
 #include "images/fx3_image_flash_ctrl.h"
 #include "images/resource_data.h"
+#include "sim/sim_display_options.h"
 #include "sim/sim_fx3.h"
 #include "sim/wire_trace.h"
 #include "tools/vqd_sim/command.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,76 +19,21 @@
 
 namespace {
 
-struct Fx3Options {
-    SimToolFiles files;
-    EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
-    uint32_t nFailTransfer = 0;
-    uint32_t dwFailError = 0;
-    bool bDescriptorFails = false;
-    bool bNoUsbHandle = false;
-};
-
-bool ParseNumber(const std::string& text, uint32_t& nValue)
-{
-    if (text.empty())
-        return false;
-    char* pEnd = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &pEnd, 0);
-    if (*pEnd != 0 || n > 0xFFFFFFFFul)
-        return false;
-    nValue = static_cast<uint32_t>(n);
-    return true;
-}
-
-// The faults: transfer:K[:CODE] (the K-th control transfer fails with CODE, default 31; "none"
-// leaves no code), descriptor (the descriptor read fails), no-usb-handle.
-bool ParseFault(const std::string& faultText, Fx3Options& options)
-{
-    if (faultText == "descriptor") {
-        options.bDescriptorFails = true;
-        return true;
-    }
-    if (faultText == "no-usb-handle") {
-        options.bNoUsbHandle = true;
-        return true;
-    }
-    if (faultText.rfind("transfer:", 0) != 0)
-        return false;
-    const std::string rest = faultText.substr(9);
-    const size_t nColon = rest.find(':');
-    if (!ParseNumber(rest.substr(0, nColon), options.nFailTransfer) || options.nFailTransfer == 0)
-        return false;
-    options.dwFailError = CSimFx3::kErrorStall;
-    if (nColon == std::string::npos)
-        return true;
-    const std::string code = rest.substr(nColon + 1);
-    if (code == "none") {
-        options.dwFailError = 0;
-        return true;
-    }
-    return ParseNumber(code, options.dwFailError);
-}
+// The link speed and the FX3's faults, as an update on the simulated display takes them.
+using Fx3Options = SimToolOptions;
 
 std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
 {
     Fx3Options options;
     const bool bParsed = ParseSimToolOptions(
-        "write-fx3", args, options.files,
+        "write-fx3", args, kSimFaultsOfFx3Writer, options,
         [&options](const std::string& arg, const std::string& value) {
-            if (arg == "--speed") {
-                if (ParseFx3LinkSpeed(value, options.speed))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
-                return false;
-            }
-            if (arg == "--fault") {
-                if (ParseFault(value, options))
-                    return true;
-                std::fprintf(stderr, "vqd-sim write-fx3: unknown fault '%s'\n", value.c_str());
-                return false;
-            }
-            std::fprintf(stderr, "vqd-sim write-fx3: unknown option '%s'\n", arg.c_str());
-            return false;
+            if (arg != "--speed")
+                return 0;
+            if (ParseFx3LinkSpeed(value, options.display.speed))
+                return 1;
+            std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
+            return -1;
         });
     if (!bParsed)
         return std::nullopt;
@@ -110,16 +55,14 @@ int WriteFx3(const std::vector<std::string>& args)
     }
 
     CWireTrace trace;
-    CSimFx3 fx3(&trace, options.speed);
-    fx3.SetDescriptorReadFails(options.bDescriptorFails);
-    if (options.bNoUsbHandle)
-        fx3.SetUsbDeviceHandle(kUsbDeviceHandleNone);
+    CSimFx3 fx3(&trace, options.display.speed);
+    // The transfer fault counts the writer's transfers only: the speed check makes none.
+    ApplySimFx3Faults(options.display, fx3);
 
     ICameraLibrary& camera = fx3;
     const CameraHandle hCamera = camera.Open(0);
     const UsbDeviceHandle hUsb = camera.GetUsbDeviceHandle(hCamera);
     std::printf("link speed class %u\n", GetUsbSpeedClass(fx3, hUsb));
-    fx3.FailTransfer(options.nFailTransfer, options.dwFailError);
 
     CPrintedProgress progress;
     CFX3ImageFlashCtrl writer(fx3, hUsb, &progress);
@@ -157,7 +100,7 @@ int WriteFx3(const std::vector<std::string>& args)
 
 const CSimCommand s_command("write-fx3",
                             "write-fx3 [--image FILE] [--speed super|high|full] [--trace FILE] "
-                            "[--dump-flash FILE] [--fault transfer:K[:CODE|none]|descriptor|"
+                            "[--dump-flash FILE] [--fault fx3-transfer=K[:CODE|none]|descriptor|"
                             "no-usb-handle]",
                             &WriteFx3);
 

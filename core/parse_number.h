@@ -1,0 +1,49 @@
+#pragma once
+
+// The one reading of a number from text, for command lines and for files such as sysfs
+// attributes: the whole text must be the number, with nothing around it (no sign, no blanks,
+// no suffix), and it must fit both the type and the caller's bound. A value from the outside
+// is never trusted to be small.
+
+#include <charconv>
+#include <concepts>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+enum class ENumberSyntax {
+    kDecimal,      // 0-9
+    kHex,          // 0-9, a-f, A-F
+    kHexPrefixed,  // hexadecimal digits, with or without "0x" before them
+    kDecimalOrHex, // decimal digits, or hexadecimal ones after "0x"
+};
+
+// False, leaving value as it was, when text is not a number of that syntax within nMax.
+template <std::unsigned_integral T>
+bool ParseNumber(std::string_view text, T& value, ENumberSyntax syntax = ENumberSyntax::kDecimal,
+                 T nMax = std::numeric_limits<T>::max())
+{
+    int nBase =
+        syntax == ENumberSyntax::kDecimal || syntax == ENumberSyntax::kDecimalOrHex ? 10 : 16;
+    const bool bPrefixAllowed =
+        syntax == ENumberSyntax::kHexPrefixed || syntax == ENumberSyntax::kDecimalOrHex;
+    if (bPrefixAllowed && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        nBase = 16;
+        text.remove_prefix(2);
+    }
+    // from_chars itself takes no sign for an unsigned type, but checking the first character
+    // keeps "+1" and " 1" out whatever the library does.
+    if (text.empty())
+        return false;
+    const char ch = text.front();
+    const bool bDigit = (ch >= '0' && ch <= '9') ||
+                        (nBase == 16 && ((ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F')));
+    if (!bDigit)
+        return false;
+    T v{};
+    const auto [pEnd, ec] = std::from_chars(text.data(), text.data() + text.size(), v, nBase);
+    if (ec != std::errc() || pEnd != text.data() + text.size() || v > nMax)
+        return false;
+    value = v;
+    return true;
+}

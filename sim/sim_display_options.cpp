@@ -1,0 +1,188 @@
+#include "sim/sim_display_options.h"
+
+#include "core/parse_number.h"
+
+#include <utility>
+
+const char* const kSimDisplayOptionsUsage =
+    "  --display-version TEXT|none  version text the display answers (default 01.02.00;\n"
+    "                               none: it never answers)\n"
+    "  --fx3-version HEX            FX3 firmware version word (default 0237)\n"
+    "  --speed super|high|full      USB link of the FX3 (default super)\n"
+    "  --fault FAULT                inject a fault; repeatable. FAULT is one of:\n"
+    "      serial=refuse|corrupt|silence|late|garbage   the version query fails so\n"
+    "      fx3-transfer=K[:CODE]    the K-th FX3 flash transfer fails with CODE (default 31,\n"
+    "                               a stall; none: the library leaves no code)\n"
+    "      descriptor               the FX3's configuration descriptor cannot be read\n"
+    "      no-usb-handle            the camera interface has no USB device handle\n"
+    "      camera-version           the camera library's version call fails\n"
+    "      no-monitor               the display is not attached as a monitor\n"
+    "      second-display           a second VQ Display is attached\n"
+    "      other-ftdi               another FTDI device is attached\n"
+    "      or a fault of the display's bridge:\n";
+
+namespace {
+
+// "K[:CODE]": the K-th transfer from 1, the code in decimal or 0x-hexadecimal, or none.
+bool ParseFx3TransferFault(const std::string& value, SimDisplayOptions& options)
+{
+    const size_t colon = value.find(':');
+    uint32_t nTransfer = 0;
+    if (!ParseNumber(std::string_view(value).substr(0, colon), nTransfer) || nTransfer == 0)
+        return false;
+    uint32_t dwError = CSimFx3::kErrorStall;
+    if (colon != std::string::npos) {
+        const std::string code = value.substr(colon + 1);
+        if (code == "none")
+            dwError = 0;
+        else if (!ParseNumber(code, dwError, ENumberSyntax::kDecimalOrHex))
+            return false;
+    }
+    options.nFailFx3Transfer = nTransfer;
+    options.dwFx3Error = dwError;
+    return true;
+}
+
+bool ParseSerialFault(const std::string& name, SimDisplayOptions& options)
+{
+    static const struct {
+        const char* name;
+        ESimSerialFault fault;
+    } kSerialFaults[] = {{"refuse", ESimSerialFault::Refuse},
+                         {"corrupt", ESimSerialFault::CorruptChecksum},
+                         {"silence", ESimSerialFault::Silence},
+                         {"late", ESimSerialFault::LateReply},
+                         {"garbage", ESimSerialFault::Garbage}};
+    for (const auto& entry : kSerialFaults) {
+        if (name == entry.name) {
+            options.serialFault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOptions& options,
+                   std::string& error)
+{
+    const size_t eq = faultText.find('=');
+    const std::string name = faultText.substr(0, eq);
+    const bool bHasValue = eq != std::string::npos;
+    const std::string value = bHasValue ? faultText.substr(eq + 1) : std::string();
+
+    // The faults of the display beyond its bridge, with the runs they hit.
+    enum class EKind { kFlag, kSerial, kFx3Transfer };
+    struct CFault {
+        const char* pszName;
+        unsigned uScope;
+        EKind kind;
+        void (*apply)(SimDisplayOptions&);
+    };
+    static const CFault kFaults[] = {
+        {"serial", kSimFaultsOfDiscovery, EKind::kSerial, nullptr},
+        {"fx3-transfer", kSimFaultsOfFx3Writer, EKind::kFx3Transfer, nullptr},
+        {"descriptor", kSimFaultsOfFx3Writer, EKind::kFlag,
+         [](SimDisplayOptions& o) { o.bFx3DescriptorFails = true; }},
+        {"no-usb-handle", kSimFaultsOfFx3Writer, EKind::kFlag,
+         [](SimDisplayOptions& o) { o.bNoUsbHandle = true; }},
+        {"camera-version", kSimFaultsOfDiscovery, EKind::kFlag,
+         [](SimDisplayOptions& o) { o.bCameraVersionFails = true; }},
+        {"no-monitor", kSimFaultsOfDiscovery, EKind::kFlag,
+         [](SimDisplayOptions& o) { o.bNoMonitor = true; }},
+        {"second-display", kSimFaultsOfDiscovery, EKind::kFlag,
+         [](SimDisplayOptions& o) { o.nDisplays = 2; }},
+        {"other-ftdi", kSimFaultsOfDiscovery, EKind::kFlag,
+         [](SimDisplayOptions& o) { ++o.nOtherFtdi; }},
+    };
+    for (const CFault& fault : kFaults) {
+        if (name != fault.pszName)
+            continue;
+        if ((fault.uScope & uScope) == 0) {
+            error = "fault '" + name + "' does not apply to this command: " + faultText;
+            return false;
+        }
+        switch (fault.kind) {
+        case EKind::kFlag:
+            if (bHasValue) {
+                error = "fault '" + name + "' takes no value: " + faultText;
+                return false;
+            }
+            fault.apply(options);
+            return true;
+        case EKind::kSerial:
+            if (!ParseSerialFault(value, options)) {
+                error = "unknown serial fault '" + value + "'";
+                return false;
+            }
+            return true;
+        case EKind::kFx3Transfer:
+            if (!ParseFx3TransferFault(value, options)) {
+                error = "fx3-transfer takes K[:CODE] with K from 1";
+                return false;
+            }
+            return true;
+        }
+    }
+    // Whatever else it is, it is the bridge's to understand.
+    SimBridgeOptions bridge = options.bridge;
+    if (!ParseBridgeFault(faultText, bridge, error))
+        return false;
+    if ((uScope & kSimFaultsOfDisplayWriter) == 0) {
+        error = "fault '" + name + "' does not apply to this command: " + faultText;
+        return false;
+    }
+    options.bridge = std::move(bridge);
+    return true;
+}
+
+int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
+                          SimDisplayOptions& options, std::string& error)
+{
+    const std::string& name = args[i];
+    const bool bTakesValue = name == "--display-version" || name == "--fx3-version" ||
+                             name == "--speed" || name == "--fault";
+    if (!bTakesValue)
+        return 0;
+    if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return -1;
+    }
+    const std::string& value = args[++i];
+    if (name == "--display-version") {
+        if (value == "none")
+            options.versionText.reset();
+        else if (value.size() < 8 || value.size() > 9) {
+            error = "--display-version takes a text such as 01.04.00, or none";
+            return -1;
+        } else
+            options.versionText = value;
+        return 1;
+    }
+    if (name == "--fx3-version") {
+        if (!ParseNumber(value, options.wFX3FwVersion, ENumberSyntax::kHexPrefixed)) {
+            error = "--fx3-version takes a hexadecimal word such as 0238";
+            return -1;
+        }
+        return 1;
+    }
+    if (name == "--speed") {
+        if (!ParseFx3LinkSpeed(value, options.speed)) {
+            error = "--speed takes super, high or full";
+            return -1;
+        }
+        return 1;
+    }
+    return ParseSimFault(value, kSimFaultsOfUpdate, options, error) ? 1 : -1;
+}
+
+void ApplySimFx3Faults(const SimDisplayOptions& options, CSimFx3& fx3)
+{
+    fx3.SetVersionCallFails(options.bCameraVersionFails);
+    fx3.SetDescriptorReadFails(options.bFx3DescriptorFails);
+    if (options.bNoUsbHandle)
+        fx3.SetUsbDeviceHandle(kUsbDeviceHandleNone);
+    if (options.nFailFx3Transfer != 0)
+        fx3.FailTransfer(options.nFailFx3Transfer, options.dwFx3Error);
+}
