@@ -14,10 +14,13 @@ function(vqd_library name dir)
   endif()
 endfunction()
 
-# vqd_test(NAME DIR [DEPS ...] [NOT_ON_WINDOWS FILE ...]): one GoogleTest program per test
-# folder; the files named after NOT_ON_WINDOWS test code that only the Linux build has.
+# vqd_test(NAME DIR [DEPS ...] [NOT_ON_WINDOWS FILE ...] [THREADED FILTER]): one GoogleTest
+# program per test folder; the files named after NOT_ON_WINDOWS test code that only the Linux
+# build has. THREADED names, as a GoogleTest filter, the cases that run threads against each
+# other: a ThreadSanitizer build runs those alone, labelled "threads", and leaves out the
+# programs without any.
 function(vqd_test name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;NOT_ON_WINDOWS" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADED" "DEPS;NOT_ON_WINDOWS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(WIN32)
     foreach(file ${ARG_NOT_ON_WINDOWS})
@@ -31,7 +34,15 @@ function(vqd_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set(bin_dir ${CMAKE_BINARY_DIR}/bin)
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(VQD_SANITIZE STREQUAL "thread")
+    if(NOT ARG_THREADED)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+                         TEST_FILTER ${ARG_THREADED}
+                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}" LABELS threads)
+  elseif(NOT CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}")
   elseif(VQD_TESTS_RUNNABLE)
