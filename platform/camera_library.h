@@ -6,8 +6,7 @@
 
 // Handle of an opened camera interface; pointer-sized and opaque. Opening fails with all ones.
 using CameraHandle = void*;
-inline CameraHandle const kCameraHandleInvalid =
-    reinterpret_cast<CameraHandle>(~std::uintptr_t{0});
+inline CameraHandle const kCameraHandleInvalid = reinterpret_cast<CameraHandle>(~std::uintptr_t{0});
 
 // The camera library as the program uses it: the four calls that it imports, by role. The
 // Win32 implementation calls StCamD.dll by ordinal (1, 2, 13, 288); others may serve the same

@@ -1,7 +1,7 @@
 #include "device/worker.h"
 
-#include "platform/clock.h"
 #include "core/run_stop.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
