@@ -8,27 +8,33 @@
 // stopped run leaves the device alone at once instead of finishing its block. On a thread
 // without such a run the token never fires.
 namespace run_stop_detail {
-inline thread_local std::stop_token t_token;
+// A function-local thread_local rather than an inline variable: mingw-w64's GCC emits the TLS
+// init function of an inline thread_local in every object that uses it, and the link fails.
+inline std::stop_token& Token()
+{
+    static thread_local std::stop_token token;
+    return token;
+}
 } // namespace run_stop_detail
 
 inline std::stop_token CurrentRunStopToken()
 {
-    return run_stop_detail::t_token;
+    return run_stop_detail::Token();
 }
 
 inline bool RunStopRequested()
 {
-    return run_stop_detail::t_token.stop_requested();
+    return run_stop_detail::Token().stop_requested();
 }
 
 // Installs a run's token on the calling thread for the scope's lifetime.
 class CRunStopScope {
 public:
-    explicit CRunStopScope(std::stop_token token) : m_previous(run_stop_detail::t_token)
+    explicit CRunStopScope(std::stop_token token) : m_previous(run_stop_detail::Token())
     {
-        run_stop_detail::t_token = std::move(token);
+        run_stop_detail::Token() = std::move(token);
     }
-    ~CRunStopScope() { run_stop_detail::t_token = std::move(m_previous); }
+    ~CRunStopScope() { run_stop_detail::Token() = std::move(m_previous); }
     CRunStopScope(const CRunStopScope&) = delete;
     CRunStopScope& operator=(const CRunStopScope&) = delete;
 
