@@ -184,6 +184,24 @@ struct CScenario {
     std::vector<std::pair<std::string, size_t>> counts;
 };
 
+// Runs each scenario's program to its end: the exit code, nothing on stderr (where a sanitizer
+// reports), and each text as often as the scenario says.
+template <size_t N> void RunScenarios(const CScenario (&scenarios)[N])
+{
+    for (const CScenario& s : scenarios) {
+        SCOPED_TRACE(s.pszName);
+        CProgramInput input;
+        input.args = s.args;
+        input.strInput = s.strKeys;
+        const CProgramRun run = RunProgram(input);
+        ASSERT_TRUE(run.bEnded) << run.strOut;
+        EXPECT_EQ(run.nExit, s.nExit) << run.strOut;
+        EXPECT_EQ(run.strErr, "");
+        for (const auto& [strText, nTimes] : s.counts)
+            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
+    }
+}
+
 // '!' is the simulation's "a device changed now": the dialog hears of a device change at
 // that moment, whatever box is open. The display itself stays attached.
 TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
@@ -224,18 +242,7 @@ TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
          4,
          {{"-- About VQ Display updater --\n", 1}, {"Result: no update was done.\n", 1}}},
     };
-    for (const CScenario& s : scenarios) {
-        SCOPED_TRACE(s.pszName);
-        CProgramInput input;
-        input.args = s.args;
-        input.strInput = s.strKeys;
-        const CProgramRun run = RunProgram(input);
-        ASSERT_TRUE(run.bEnded) << run.strOut;
-        EXPECT_EQ(run.nExit, s.nExit) << run.strOut;
-        EXPECT_EQ(run.strErr, "");
-        for (const auto& [strText, nTimes] : s.counts)
-            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
-    }
+    RunScenarios(scenarios);
 }
 
 TEST(TtyProgram, EndOfInputInsideABoxTakesItsDefaultAndThenClosesTheIdleDialog)
@@ -251,18 +258,7 @@ TEST(TtyProgram, EndOfInputInsideABoxTakesItsDefaultAndThenClosesTheIdleDialog)
         // During the update the end is ignored; the result box ends the program.
         {"update running", {"--simulate"}, "u\no\n", 0, {{"Update succeeded.\n[O]K? OK", 1}}},
     };
-    for (const CScenario& s : scenarios) {
-        SCOPED_TRACE(s.pszName);
-        CProgramInput input;
-        input.args = s.args;
-        input.strInput = s.strKeys;
-        const CProgramRun run = RunProgram(input);
-        ASSERT_TRUE(run.bEnded) << run.strOut;
-        EXPECT_EQ(run.nExit, s.nExit) << run.strOut;
-        EXPECT_EQ(run.strErr, "");
-        for (const auto& [strText, nTimes] : s.counts)
-            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
-    }
+    RunScenarios(scenarios);
 }
 
 TEST(TtyProgram, ALongInputLineCountsByItsFirstCharacter)
