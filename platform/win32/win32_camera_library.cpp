@@ -39,9 +39,9 @@ HMODULE LoadCameraLibrary(const wchar_t* pszName)
             const std::wstring folder = Win32FolderOf(path);
             if (!folder.empty()) {
                 const std::wstring libraryPath = folder + L"\\" + pszName;
-                hModule = LoadLibraryExW(libraryPath.c_str(), nullptr,
-                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                             LOAD_LIBRARY_SEARCH_SYSTEM32);
+                hModule =
+                    LoadLibraryExW(libraryPath.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
             }
         }
     }

@@ -43,8 +43,8 @@ public:
         if (pnLength == nullptr || (pBuffer == nullptr && nBufferSize != 0))
             return false;
         DWORD nLength = 0;
-        const BOOL bOk = m_getDescriptor(reinterpret_cast<HANDLE>(hUsb), pBuffer, nBufferSize,
-                                         &nLength);
+        const BOOL bOk =
+            m_getDescriptor(reinterpret_cast<HANDLE>(hUsb), pBuffer, nBufferSize, &nLength);
         // A length beyond the buffer is not believed: nothing past it is the caller's.
         *pnLength = nLength > nBufferSize ? nBufferSize : static_cast<uint32_t>(nLength);
         return bOk != FALSE;

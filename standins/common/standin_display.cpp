@@ -261,9 +261,9 @@ private:
 class CStandinDisplay {
 public:
     explicit CStandinDisplay(const ParsedOptions& options)
-        : m_display(options.display), m_dumpDir(options.dumpDir),
-          m_d2xx(*this, m_display.Bus()), m_camera(*this, m_display.Fx3()),
-          m_usb(*this, m_display.Fx3()), m_lastSync(std::chrono::steady_clock::now())
+        : m_display(options.display), m_dumpDir(options.dumpDir), m_d2xx(*this, m_display.Bus()),
+          m_camera(*this, m_display.Fx3()), m_usb(*this, m_display.Fx3()),
+          m_lastSync(std::chrono::steady_clock::now())
     {}
     CStandinDisplay(const CStandinDisplay&) = delete;
     CStandinDisplay& operator=(const CStandinDisplay&) = delete;

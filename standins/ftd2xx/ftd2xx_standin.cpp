@@ -110,9 +110,9 @@ FT_EXPORT FT_GetDeviceInfoDetail(DWORD nIndex, LPDWORD pdwFlags, LPDWORD pdwType
         return kFtOtherError;
     uint32_t flags = 0, type = 0, id = 0, locId = 0;
     D2xxHandle h = nullptr;
-    const D2xxStatus status =
-        pBridge->GetDeviceInfoDetail(nIndex, &flags, &type, &id, &locId, static_cast<char*>(pSerial),
-                                     static_cast<char*>(pDescription), &h);
+    const D2xxStatus status = pBridge->GetDeviceInfoDetail(nIndex, &flags, &type, &id, &locId,
+                                                           static_cast<char*>(pSerial),
+                                                           static_cast<char*>(pDescription), &h);
     if (pdwFlags != nullptr)
         *pdwFlags = flags;
     if (pdwType != nullptr)

@@ -13,10 +13,8 @@ constexpr DWORD kErrorNoDevice = ERROR_DEV_NOT_EXIST;
 
 } // namespace
 
-extern "C" __declspec(dllexport) BOOL WINAPI StUSB_GetConfigurationDescriptor(HANDLE hUsb,
-                                                                              PVOID pBuffer,
-                                                                              DWORD nBufferSize,
-                                                                              PDWORD pnLength)
+extern "C" __declspec(dllexport) BOOL WINAPI
+    StUSB_GetConfigurationDescriptor(HANDLE hUsb, PVOID pBuffer, DWORD nBufferSize, PDWORD pnLength)
 {
     IUsbAccessLibrary* pUsb = VqdStandinUsbAccess();
     if (pUsb == nullptr || pnLength == nullptr) {
@@ -24,18 +22,18 @@ extern "C" __declspec(dllexport) BOOL WINAPI StUSB_GetConfigurationDescriptor(HA
         return FALSE;
     }
     uint32_t nLength = 0;
-    const bool bOk = pUsb->GetConfigurationDescriptor(
-        reinterpret_cast<UsbDeviceHandle>(hUsb), static_cast<uint8_t*>(pBuffer), nBufferSize,
-        &nLength);
+    const bool bOk =
+        pUsb->GetConfigurationDescriptor(reinterpret_cast<UsbDeviceHandle>(hUsb),
+                                         static_cast<uint8_t*>(pBuffer), nBufferSize, &nLength);
     *pnLength = nLength;
     if (!bOk)
         SetLastError(ERROR_GEN_FAILURE);
     return bOk;
 }
 
-extern "C" __declspec(dllexport) BOOL WINAPI StUSB_VendorOrClassRequest(
-    HANDLE hUsb, BYTE bRequestType, BYTE bRequest, WORD wValue, WORD wIndex, WORD wLength,
-    PVOID pData, PDWORD pnTransferred)
+extern "C" __declspec(dllexport) BOOL WINAPI
+    StUSB_VendorOrClassRequest(HANDLE hUsb, BYTE bRequestType, BYTE bRequest, WORD wValue,
+                               WORD wIndex, WORD wLength, PVOID pData, PDWORD pnTransferred)
 {
     IUsbAccessLibrary* pUsb = VqdStandinUsbAccess();
     if (pUsb == nullptr) {

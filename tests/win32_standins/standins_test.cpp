@@ -115,9 +115,9 @@ TEST(StandinD2xx, EnumeratesTheSimulatedBridgeThroughFtd2xx)
     uint32_t flags = 0, type = 0, id = 0, loc = 0;
     char detailSerial[kD2xxDetailSerialSize] = {};
     char description[kD2xxDetailDescriptionSize] = {};
-    EXPECT_EQ(d2xx.GetDeviceInfoDetail(0, &flags, &type, &id, &loc, detailSerial, description,
-                                       nullptr),
-              kD2xxOk);
+    EXPECT_EQ(
+        d2xx.GetDeviceInfoDetail(0, &flags, &type, &id, &loc, detailSerial, description, nullptr),
+        kD2xxOk);
     EXPECT_EQ(flags & kD2xxFlagOpened, kD2xxFlagOpened);
     D2xxHandle hAgain = nullptr;
     EXPECT_NE(d2xx.OpenByLocation(0x2011, kD2xxOpenByLocation, &hAgain), kD2xxOk);
@@ -254,7 +254,7 @@ TEST(StandinCameraAndUsb, MissingLibrariesGiveNoDevice)
     ASSERT_TRUE(Win32ExecutablePath(path));
     const std::wstring missing[] = {
         Win32FolderOf(path) + L"\\no-such-folder\\StUSBD.dll", // no file
-        std::wstring(system) + L"\\FTD2XX.dll",                 // a library without the entry points
+        std::wstring(system) + L"\\FTD2XX.dll",                // a library without the entry points
         L"",
     };
     for (const std::wstring& library : missing) {
