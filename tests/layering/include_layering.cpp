@@ -38,6 +38,9 @@ const std::vector<Layer>& Layers()
         {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
         {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
         {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // Test fixtures: the run-time libraries of the Windows program over the simulated
+        // display, in Win32 code.
+        {"standins", {"core", "platform", "sim"}, true},
         {"programs", {"*"}},
         {"tools", {"*"}},
         {"tests", {"*"}, true},
