@@ -99,34 +99,7 @@ public:
         if (!pSettings || ::tcgetattr(m_fd.Get(), &tio) != 0)
             return false;
         SerialLineSettings s = m_shadow;
-        s.nBaudRate = BaudOf(::cfgetospeed(&tio));
-        switch (tio.c_cflag & CSIZE) {
-        case CS5:
-            s.nDataBits = 5;
-            break;
-        case CS6:
-            s.nDataBits = 6;
-            break;
-        case CS7:
-            s.nDataBits = 7;
-            break;
-        default:
-            s.nDataBits = 8;
-            break;
-        }
-        if (!(tio.c_cflag & PARENB))
-            s.parity = ESerialParity::None;
-        else if (tio.c_cflag & CMSPAR)
-            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Mark : ESerialParity::Space;
-        else
-            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Odd : ESerialParity::Even;
-        s.stopBits = (tio.c_cflag & CSTOPB) ? ESerialStopBits::Two : ESerialStopBits::One;
-        s.bParityCheck = (tio.c_iflag & INPCK) != 0;
-        s.bOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
-        s.bOutX = (tio.c_iflag & IXON) != 0;
-        s.bInX = (tio.c_iflag & IXOFF) != 0;
-        s.chXon = tio.c_cc[VSTART];
-        s.chXoff = tio.c_cc[VSTOP];
+        LineSettingsFromTermios(tio, &s);
         s.rtsControl = RtsControlOf(tio, m_shadow.rtsControl);
         *pSettings = s;
         return true;
@@ -293,6 +266,39 @@ private:
 };
 
 } // namespace
+
+void LineSettingsFromTermios(const termios& tio, SerialLineSettings* pSettings)
+{
+    SerialLineSettings& s = *pSettings;
+    s.nBaudRate = BaudOf(::cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        s.nDataBits = 5;
+        break;
+    case CS6:
+        s.nDataBits = 6;
+        break;
+    case CS7:
+        s.nDataBits = 7;
+        break;
+    default:
+        s.nDataBits = 8;
+        break;
+    }
+    if (!(tio.c_cflag & PARENB))
+        s.parity = ESerialParity::None;
+    else if (tio.c_cflag & CMSPAR)
+        s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Mark : ESerialParity::Space;
+    else
+        s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Odd : ESerialParity::Even;
+    s.stopBits = (tio.c_cflag & CSTOPB) ? ESerialStopBits::Two : ESerialStopBits::One;
+    s.bParityCheck = (tio.c_iflag & INPCK) != 0;
+    s.bOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
+    s.bOutX = (tio.c_iflag & IXON) != 0;
+    s.bInX = (tio.c_iflag & IXOFF) != 0;
+    s.chXon = tio.c_cc[VSTART];
+    s.chXoff = tio.c_cc[VSTOP];
+}
 
 bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio)
 {
