@@ -158,13 +158,31 @@ bool CPtySerialLine::TakeOpenings()
     // program lets go of the port, or no program but root could open it again.
     if (bClosed)
         ::ioctl(m_nSlave, TIOCNXCL);
+    if (bOpened || bClosed)
+        LeaveParityToSet();
     return bOpened;
+}
+
+void CPtySerialLine::LeaveParityToSet()
+{
+    // Linux drops the parity bit from a pseudo-terminal's settings, and the C library then
+    // refuses (EINVAL) a request for parity that changes nothing else. A program that sets
+    // even parity each time it opens the port (Wine's SetCommState does) would be refused
+    // from its second time on; with the parity check of received bytes cleared between its
+    // settings, its next request has something to change. The line has no parity to check.
+    termios tio{};
+    if (::tcgetattr(m_nSlave, &tio) == 0 && (tio.c_iflag & INPCK)) {
+        tio.c_iflag &= ~INPCK;
+        ::tcsetattr(m_nSlave, TCSANOW, &tio);
+    }
 }
 
 int64_t CPtySerialLine::Receive(uint8_t* pData, size_t nBytes)
 {
     for (;;) {
         const ssize_t n = ::read(m_nMaster, pData, nBytes);
+        if (n > 0)
+            LeaveParityToSet();
         if (n >= 0)
             return n;
         if (errno == EINTR)

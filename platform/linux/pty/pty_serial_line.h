@@ -11,9 +11,9 @@
 // pseudo-terminal whose slave is the port the program opens and whose master is the device on
 // the line. The line holds a descriptor of its own slave open for its whole life, so a program
 // may close the port and open it again (Wine opens it for every query) without the master
-// seeing a hang-up, and the terminal's settings stay as the last program set them. Every
-// opening of the slave by a program is reported, so that the device can start afresh with it
-// as a COM port does.
+// seeing a hang-up, and the terminal's settings stay as the last program set them (but for the
+// parity check of received bytes: see LeaveParityToSet). Every opening of the slave by a
+// program is reported, so that the device can start afresh with it as a COM port does.
 class CPtySerialLine {
 public:
     // Opens a pseudo-terminal with its slave raw; null with the reason in error.
@@ -51,6 +51,8 @@ private:
 
     // Reads the watch's events: true when a program opened the port.
     bool TakeOpenings();
+    // Clears the parity check of the slave's input, which the program's next settings set.
+    void LeaveParityToSet();
 
     int m_nMaster;
     int m_nSlave;
