@@ -86,6 +86,16 @@ private:
 class CTermiosSerialDevice final : public ISerialDevice {
 public:
     explicit CTermiosSerialDevice(int fd) : m_fd(fd) {}
+    // Exclusive use ends with the port's last close; a terminal that someone else still holds
+    // open (a pseudo-terminal's server) would otherwise stay barred to every later opener.
+    // Only the opener that made it exclusive ends it.
+    ~CTermiosSerialDevice() override
+    {
+        if (m_bExclusive)
+            (void)::ioctl(m_fd.Get(), TIOCNXCL);
+    }
+    CTermiosSerialDevice(const CTermiosSerialDevice&) = delete;
+    CTermiosSerialDevice& operator=(const CTermiosSerialDevice&) = delete;
 
     bool SetQueueSizes(uint32_t nInputBytes, uint32_t nOutputBytes) override
     {
@@ -260,6 +270,10 @@ private:
         (void)::ioctl(m_fd.Get(), bHigh ? TIOCMBIS : TIOCMBIC, &nLine);
     }
 
+public:
+    bool m_bExclusive = false; // this opener made the terminal exclusive
+
+private:
     CFileDescriptor m_fd;
     SerialLineSettings m_shadow{};
     SerialTimeouts m_timeouts{};
@@ -382,7 +396,7 @@ std::unique_ptr<ISerialDevice> CTermiosSerialDeviceOpener::Open(uint32_t nPortNu
     // lock holds against other users of this code, TIOCEXCL against everyone but root.
     if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return nullptr;
-    (void)::ioctl(fd, TIOCEXCL);
+    device->m_bExclusive = ::ioctl(fd, TIOCEXCL) == 0;
 
     // Binary from the start, like a Windows COM port: no echo, no line editing, no translation.
     termios tio{};

@@ -79,7 +79,10 @@ public:
 };
 
 #define STANDIN_REFCOUNT                                                                           \
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }                                \
+    ULONG STDMETHODCALLTYPE AddRef() override                                                      \
+    {                                                                                              \
+        return ++m_nRefs;                                                                          \
+    }                                                                                              \
     ULONG STDMETHODCALLTYPE Release() override                                                     \
     {                                                                                              \
         const ULONG nLeft = --m_nRefs;                                                             \
@@ -184,10 +187,7 @@ public:
     {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return E_NOTIMPL; }
@@ -321,8 +321,8 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE SetBlanket(IUnknown*, DWORD dwAuthnSvc, DWORD dwAuthzSvc,
-                                         OLECHAR*, DWORD dwAuthnLevel, DWORD dwImpLevel, void*,
+    HRESULT STDMETHODCALLTYPE SetBlanket(IUnknown*, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR*,
+                                         DWORD dwAuthnLevel, DWORD dwImpLevel, void*,
                                          DWORD dwCapabilities) override
     {
         if (dwImpLevel > RPC_C_IMP_LEVEL_DELEGATE || dwAuthnLevel > RPC_C_AUTHN_LEVEL_PKT_PRIVACY)
@@ -349,7 +349,8 @@ public:
             return WBEM_E_INVALID_QUERY;
         // The WMI service refuses a caller that it may not impersonate, as a proxy whose
         // blanket was left at the identify level is.
-        if (m_dwImpLevel < RPC_C_IMP_LEVEL_IMPERSONATE || m_dwAuthnLevel < RPC_C_AUTHN_LEVEL_CONNECT)
+        if (m_dwImpLevel < RPC_C_IMP_LEVEL_IMPERSONATE ||
+            m_dwAuthnLevel < RPC_C_AUTHN_LEVEL_CONNECT)
             return WBEM_E_ACCESS_DENIED;
         *ppEnum = new CMonitorEnumerator(m_list.monitors);
         return WBEM_S_NO_ERROR;
@@ -446,8 +447,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG,
-                                                         IWbemContext*,
-                                                         IWbemObjectSink*) override
+                                                         IWbemContext*, IWbemObjectSink*) override
     {
         return E_NOTIMPL;
     }
@@ -491,9 +491,9 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR,
-                                            const BSTR, const BSTR, LONG, const BSTR,
-                                            IWbemContext*, IWbemServices** ppNamespace) override
+    HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR, const BSTR,
+                                            const BSTR, LONG, const BSTR, IWbemContext*,
+                                            IWbemServices** ppNamespace) override
     {
         if (!ppNamespace || !strNetworkResource)
             return WBEM_E_INVALID_PARAMETER;

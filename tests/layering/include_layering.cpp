@@ -13,7 +13,7 @@ namespace {
 
 // The layers, from the bottom of the house up, and what each may include besides itself.
 // "platform" is the boundary interfaces at the root of platform/; their implementations sit in
-// platform/<os>/ and sim/ and see nothing above the interfaces. tools/, programs/ (the
+// platform/<os>/ and sim/ and see nothing above the interfaces. tools/, standins/, programs/ (the
 // programs' entry points and wiring), tests/ and bench/ may include anything.
 struct Layer {
     std::string_view name;
@@ -40,6 +40,9 @@ const std::vector<Layer>& Layers()
         {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
         {"programs", {"*"}},
         {"tools", {"*"}},
+        // Test fixtures for the Windows programs under Wine: libraries of the machine, over
+        // the simulated display.
+        {"standins", {"*"}, true},
         {"tests", {"*"}, true},
         {"bench", {"*"}, true},
         {"fuzz", {"*"}, true},

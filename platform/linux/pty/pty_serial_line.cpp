@@ -66,7 +66,8 @@ std::unique_ptr<CPtySerialLine> CPtySerialLine::Open(std::string& error)
     }
     // Watched only now, so the line's own opening is not reported.
     line->m_nOpens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (line->m_nOpens < 0 || ::inotify_add_watch(line->m_nOpens, slavePath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    if (line->m_nOpens < 0 ||
+        ::inotify_add_watch(line->m_nOpens, slavePath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
         error = "cannot watch " + slavePath;
         return nullptr;
     }
@@ -109,6 +110,11 @@ CPtySerialLine::EWait CPtySerialLine::Wait(int nWaitMs)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nWaitMs);
     pollfd fds[3] = {{m_nOpens, POLLIN, 0}, {m_nMaster, POLLIN, 0}, {m_nSignals, POLLIN, 0}};
     const nfds_t nFds = m_nSignals >= 0 ? 3 : 2;
+    // An opening that came in one batch with a closing, reported after it.
+    if (m_bOpenPending) {
+        m_bOpenPending = false;
+        return EWait::Opened;
+    }
     for (;;) {
         int nPollMs = -1;
         if (nWaitMs >= 0) {
@@ -126,9 +132,17 @@ CPtySerialLine::EWait CPtySerialLine::Wait(int nWaitMs)
         if (nFds == 3 && (fds[2].revents & POLLIN))
             return EWait::Stopped;
         // An opening is queued before the program can write, so it is taken first: the bytes
-        // of a query are never served to the program that closed the port before.
-        if ((fds[0].revents & POLLIN) && TakeOpenings())
+        // of a query are never taken for those of the program that closed the port before.
+        if (fds[0].revents & POLLIN)
+            TakeOpenings();
+        if (m_bClosePending) {
+            m_bClosePending = false;
+            return EWait::Closed;
+        }
+        if (m_bOpenPending) {
+            m_bOpenPending = false;
             return EWait::Opened;
+        }
         if (fds[1].revents & POLLIN)
             return EWait::Data;
         // The line's own slave stays open, so a hang-up or error here is the line failing.
@@ -137,7 +151,7 @@ CPtySerialLine::EWait CPtySerialLine::Wait(int nWaitMs)
     }
 }
 
-bool CPtySerialLine::TakeOpenings()
+void CPtySerialLine::TakeOpenings()
 {
     bool bOpened = false;
     bool bClosed = false;
@@ -160,7 +174,8 @@ bool CPtySerialLine::TakeOpenings()
         ::ioctl(m_nSlave, TIOCNXCL);
     if (bOpened || bClosed)
         LeaveParityToSet();
-    return bOpened;
+    m_bClosePending = m_bClosePending || bClosed;
+    m_bOpenPending = m_bOpenPending || bOpened;
 }
 
 void CPtySerialLine::LeaveParityToSet()

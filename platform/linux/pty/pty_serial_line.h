@@ -12,8 +12,9 @@
 // the line. The line holds a descriptor of its own slave open for its whole life, so a program
 // may close the port and open it again (Wine opens it for every query) without the master
 // seeing a hang-up, and the terminal's settings stay as the last program set them (but for the
-// parity check of received bytes: see LeaveParityToSet). Every opening of the slave by a
-// program is reported, so that the device can start afresh with it as a COM port does.
+// parity check of received bytes: see LeaveParityToSet). Every closing and opening of the
+// slave by a program is reported, so that the device can start afresh with the next program as
+// a COM port does.
 class CPtySerialLine {
 public:
     // Opens a pseudo-terminal with its slave raw; null with the reason in error.
@@ -25,10 +26,10 @@ public:
     // The slave's file name, such as /dev/pts/7.
     const std::string& SlavePath() const { return m_slavePath; }
 
-    enum class EWait { Opened, Data, TimedOut, Stopped, Failed };
-    // Waits until a program has opened the port (reported before anything it wrote after
-    // that), the program on the port has written something, nWaitMs have passed (never, when
-    // negative), or (with StopOnSignals) SIGTERM, SIGINT or SIGHUP has come.
+    enum class EWait { Closed, Opened, Data, TimedOut, Stopped, Failed };
+    // Waits until a program has closed the port or opened it (reported before anything it
+    // wrote after that), the program on the port has written something, nWaitMs have passed
+    // (never, when negative), or (with StopOnSignals) SIGTERM, SIGINT or SIGHUP has come.
     EWait Wait(int nWaitMs);
     // What the program has written so far, at most nBytes, without waiting; -1 on failure.
     int64_t Receive(uint8_t* pData, size_t nBytes);
@@ -49,8 +50,8 @@ private:
         : m_nMaster(nMaster), m_nSlave(nSlave), m_slavePath(std::move(slavePath))
     {}
 
-    // Reads the watch's events: true when a program opened the port.
-    bool TakeOpenings();
+    // Reads the watch's events into m_bClosePending and m_bOpenPending.
+    void TakeOpenings();
     // Clears the parity check of the slave's input, which the program's next settings set.
     void LeaveParityToSet();
 
@@ -58,5 +59,7 @@ private:
     int m_nSlave;
     int m_nOpens = -1; // inotify, watching the slave's openings
     int m_nSignals = -1;
+    bool m_bClosePending = false;
+    bool m_bOpenPending = false;
     std::string m_slavePath;
 };

@@ -200,8 +200,8 @@ TEST(WmiMonitorSource, TheStandInRefusesAQueryWithoutImpersonation)
             BSTR language = ::SysAllocString(L"WQL");
             BSTR query = ::SysAllocString(L"Select * From WmiMonitorID");
             IWbemServices* pServices = nullptr;
-            if (SUCCEEDED(pLocator->ConnectServer(nameSpace, nullptr, nullptr, nullptr, 0,
-                                                  nullptr, nullptr, &pServices))) {
+            if (SUCCEEDED(pLocator->ConnectServer(nameSpace, nullptr, nullptr, nullptr, 0, nullptr,
+                                                  nullptr, &pServices))) {
                 IEnumWbemClassObject* pEnum = nullptr;
                 hrQuery = pServices->ExecQuery(language, query, 0x30, nullptr, &pEnum);
                 if (pEnum)

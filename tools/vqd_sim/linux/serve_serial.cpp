@@ -136,8 +136,8 @@ int ServeSerial(const std::vector<std::string>& args)
     for (;;) {
         int nWaitMs = -1;
         if (!replies.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(replies.front().due -
-                                                                           Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(replies.front().due - Clock::now());
             nWaitMs = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
         const CPtySerialLine::EWait wait = line->Wait(nWaitMs);
@@ -148,13 +148,15 @@ int ServeSerial(const std::vector<std::string>& args)
             nExit = 1;
             break;
         }
-        if (wait == CPtySerialLine::EWait::Opened) {
-            // A port that has just been opened has nothing waiting on it, as the simulated
-            // display's own port has not: replies to a program that has gone are dropped.
+        if (wait == CPtySerialLine::EWait::Closed) {
+            // Replies to a program that has gone are dropped, as the simulated display's own
+            // port drops them: a port opened afresh has nothing waiting on it. They go now,
+            // before the next program can read them.
             replies.clear();
             line->DiscardSent();
-            protocol.ForgetPartialQuery();
         }
+        if (wait == CPtySerialLine::EWait::Opened)
+            protocol.ForgetPartialQuery();
         if (wait == CPtySerialLine::EWait::Data) {
             uint8_t buffer[256];
             const int64_t nRead = line->Receive(buffer, sizeof(buffer));
