@@ -13,7 +13,7 @@ namespace {
 
 // The layers, from the bottom of the house up, and what each may include besides itself.
 // "platform" is the boundary interfaces at the root of platform/; their implementations sit in
-// platform/<os>/ and sim/ and see nothing above the interfaces. tools/, standins/, programs/ (the
+// platform/<os>/ and sim/ and see nothing above the interfaces. tools/, programs/ (the
 // programs' entry points and wiring), tests/ and bench/ may include anything.
 struct Layer {
     std::string_view name;
@@ -38,11 +38,11 @@ const std::vector<Layer>& Layers()
         {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
         {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
         {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // Test fixtures: the run-time libraries of the Windows program over the simulated
+        // display, in Win32 code.
+        {"standins", {"core", "platform", "sim"}, true},
         {"programs", {"*"}},
         {"tools", {"*"}},
-        // Test fixtures for the Windows programs under Wine: libraries of the machine, over
-        // the simulated display.
-        {"standins", {"*"}, true},
         {"tests", {"*"}, true},
         {"bench", {"*"}, true},
         {"fuzz", {"*"}, true},
