@@ -3,8 +3,6 @@
 #include "platform/win32/win32_module_path.h"
 
 #include <windows.h>
-// The interface's LoadLibrary, not the system's macro for LoadLibraryW.
-#undef LoadLibrary
 
 namespace {
 
@@ -91,7 +89,7 @@ void CWin32UsbAccessLoader::AddLibraryDirectory(const std::wstring& directory)
         m_addedDirectories.insert(directory);
 }
 
-IUsbAccessLibrary* CWin32UsbAccessLoader::LoadLibrary(const std::wstring& path)
+IUsbAccessLibrary* CWin32UsbAccessLoader::LoadAccessLibrary(const std::wstring& path)
 {
     std::lock_guard lock(m_mutex);
     if (m_pLibrary)

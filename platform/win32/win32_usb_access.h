@@ -12,7 +12,7 @@
 // searched in (AddDllDirectory), the library loaded by its full path with
 // LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 (0xC00) and its two entry points
 // found by name. A library that loaded with both entry points is never unloaded: its entry
-// points serve for the rest of the process. The loader must live as long as what LoadLibrary
+// points serve for the rest of the process. The loader must live as long as what LoadAccessLibrary
 // returned is used.
 class CWin32UsbAccessLoader final : public IUsbAccessLoader {
 public:
@@ -23,7 +23,7 @@ public:
 
     bool GetExecutablePath(std::wstring& path) override;
     void AddLibraryDirectory(const std::wstring& directory) override;
-    IUsbAccessLibrary* LoadLibrary(const std::wstring& path) override;
+    IUsbAccessLibrary* LoadAccessLibrary(const std::wstring& path) override;
 
 private:
     class CLibrary;

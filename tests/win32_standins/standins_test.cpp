@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// The loader's LoadLibrary, not the system's macro for LoadLibraryW.
-#undef LoadLibrary
 
 #include <algorithm>
 #include <chrono>
@@ -259,7 +257,7 @@ TEST(StandinCameraAndUsb, MissingLibrariesGiveNoDevice)
     };
     for (const std::wstring& library : missing) {
         CWin32UsbAccessLoader loader;
-        EXPECT_EQ(loader.LoadLibrary(library), nullptr);
+        EXPECT_EQ(loader.LoadAccessLibrary(library), nullptr);
     }
 }
 
