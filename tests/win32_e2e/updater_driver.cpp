@@ -1,0 +1,304 @@
+#include "tests/win32_e2e/updater_driver.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The id of a message box's text, in the system's box template.
+constexpr int kBoxTextId = 0xFFFF;
+// The ids of a message box's icon: Windows' and Wine's box templates differ.
+constexpr int kBoxIconIds[] = {0x14, 0x0440};
+
+std::wstring ClassOf(HWND hWnd)
+{
+    wchar_t sz[64] = {};
+    GetClassNameW(hWnd, sz, 64);
+    return sz;
+}
+
+std::wstring TextOf(HWND hWnd)
+{
+    if (hWnd == nullptr)
+        return {};
+    // Through WM_GETTEXT with a bound, so a hung program cannot hang the driver.
+    DWORD_PTR nLength = 0;
+    if (!SendMessageTimeoutW(hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &nLength))
+        return {};
+    std::wstring text(static_cast<size_t>(nLength) + 1, L'\0');
+    DWORD_PTR nCopied = 0;
+    if (!SendMessageTimeoutW(hWnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 5000, &nCopied))
+        return {};
+    text.resize(std::min<size_t>(static_cast<size_t>(nCopied), text.size() - 1));
+    return text;
+}
+
+LRESULT SendBounded(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR nResult = 0;
+    if (!SendMessageTimeoutW(hWnd, uMsg, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &nResult))
+        return -1;
+    return static_cast<LRESULT>(nResult);
+}
+
+// The icon's kind by its colours, read from the screen: the system's error icon is red, its
+// warning icon yellow, its information icon blue. Icon handles are the showing process's own, so
+// the pixels are what another process can compare.
+uint32_t IconKind(HWND hIcon)
+{
+    RECT rc;
+    if (hIcon == nullptr || !IsWindowVisible(hIcon) || !GetWindowRect(hIcon, &rc))
+        return 0;
+    const int nWidth = rc.right - rc.left;
+    const int nHeight = rc.bottom - rc.top;
+    if (nWidth <= 0 || nHeight <= 0 || nWidth > 256 || nHeight > 256)
+        return 0;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = nWidth;
+    bi.bmiHeader.biHeight = -nHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* pvBits = nullptr;
+    const HDC hScreen = GetDC(nullptr);
+    const HDC hMem = CreateCompatibleDC(hScreen);
+    const HBITMAP hBitmap = CreateDIBSection(hScreen, &bi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    const HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+    BitBlt(hMem, 0, 0, nWidth, nHeight, hScreen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+    int nRed = 0, nYellow = 0, nBlue = 0;
+    const auto* pPixels = static_cast<const uint32_t*>(pvBits);
+    for (int i = 0; pPixels != nullptr && i < nWidth * nHeight; ++i) {
+        const int r = (pPixels[i] >> 16) & 0xFF, g = (pPixels[i] >> 8) & 0xFF,
+                  b = pPixels[i] & 0xFF;
+        if (r > 170 && g < 90 && b < 90)
+            ++nRed;
+        else if (r > 170 && g > 140 && b < 90)
+            ++nYellow;
+        else if (b > 150 && r < 110 && g < 200)
+            ++nBlue;
+    }
+    SelectObject(hMem, hOld);
+    DeleteObject(hBitmap);
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    const int nEnough = nWidth * nHeight / 10;
+    if (nRed >= nEnough && nRed > nYellow && nRed > nBlue)
+        return MB_ICONERROR;
+    if (nYellow >= nEnough && nYellow > nBlue)
+        return MB_ICONWARNING;
+    if (nBlue >= nEnough)
+        return MB_ICONINFORMATION;
+    return 0;
+}
+
+} // namespace
+
+std::wstring BinDir()
+{
+    const char* pszDir = std::getenv("VQD_BIN_DIR");
+    if (pszDir == nullptr || *pszDir == '\0')
+        return {};
+    std::wstring dir;
+    for (const char* p = pszDir; *p != '\0'; ++p)
+        dir += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    if (dir.back() != L'\\')
+        dir += L'\\';
+    return dir;
+}
+
+CUpdaterProcess::~CUpdaterProcess()
+{
+    Kill();
+    if (m_pi.hThread != nullptr)
+        CloseHandle(m_pi.hThread);
+    if (m_pi.hProcess != nullptr)
+        CloseHandle(m_pi.hProcess);
+}
+
+bool CUpdaterProcess::Start(const std::wstring& strExe, const std::wstring& strWorkDir)
+{
+    std::wstring cmd = L"\"" + strExe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    return CreateProcessW(strExe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          strWorkDir.empty() ? nullptr : strWorkDir.c_str(), &si, &m_pi) != 0;
+}
+
+std::vector<HWND> CUpdaterProcess::TopLevelWindows() const
+{
+    struct Ctx {
+        DWORD pid;
+        std::vector<HWND> windows;
+    } ctx{m_pi.dwProcessId, {}};
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto& c = *reinterpret_cast<Ctx*>(lParam);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hWnd, &pid);
+            if (pid == c.pid && IsWindowVisible(hWnd) && ClassOf(hWnd) == L"#32770")
+                c.windows.push_back(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    return ctx.windows;
+}
+
+bool CUpdaterProcess::IsAnsweredBox(HWND hWnd) const
+{
+    return std::find(m_answered.begin(), m_answered.end(), hWnd) != m_answered.end();
+}
+
+std::optional<CBoxSeen> CUpdaterProcess::WaitForBox(std::chrono::milliseconds timeout)
+{
+    std::optional<CBoxSeen> seen;
+    WaitUntil(
+        [&] {
+            // Boxes pressed earlier that are gone are forgotten: their handles may come again.
+            std::erase_if(m_answered, [](HWND h) { return !IsWindow(h); });
+            for (HWND hWnd : TopLevelWindows()) {
+                const HWND hText = GetDlgItem(hWnd, kBoxTextId);
+                if (hText == nullptr || IsAnsweredBox(hWnd))
+                    continue;
+                CBoxSeen box;
+                box.hWnd = hWnd;
+                box.strCaption = TextOf(hWnd);
+                box.strText = TextOf(hText);
+                for (HWND hChild = GetWindow(hWnd, GW_CHILD); hChild != nullptr;
+                     hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+                    if (ClassOf(hChild) == L"Button" && IsWindowVisible(hChild))
+                        box.buttons.push_back(GetDlgCtrlID(hChild));
+                }
+                const LRESULT nDef = SendBounded(hWnd, DM_GETDEFID, 0, 0);
+                if (HIWORD(nDef) == DC_HASDEFID)
+                    box.nDefaultId = LOWORD(nDef);
+                for (const int nIconId : kBoxIconIds)
+                    if (const HWND hIcon = GetDlgItem(hWnd, nIconId); hIcon && !box.uIcon)
+                        box.uIcon = IconKind(hIcon);
+                seen = box;
+                return true;
+            }
+            return HasExited();
+        },
+        timeout);
+    return seen;
+}
+
+bool CUpdaterProcess::Answer(const CBoxSeen& box, int nButtonId)
+{
+    if (std::find(box.buttons.begin(), box.buttons.end(), nButtonId) == box.buttons.end())
+        return false;
+    m_answered.push_back(box.hWnd);
+    return PostMessageW(box.hWnd, WM_COMMAND, MAKEWPARAM(nButtonId, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(box.hWnd, nButtonId))) != 0;
+}
+
+HWND CUpdaterProcess::WaitForDialog(std::chrono::milliseconds timeout)
+{
+    WaitUntil(
+        [&] {
+            for (HWND hWnd : TopLevelWindows()) {
+                if (GetDlgItem(hWnd, 1001) != nullptr && GetDlgItem(hWnd, 1005) != nullptr) {
+                    m_hDialog = hWnd;
+                    return true;
+                }
+            }
+            return HasExited();
+        },
+        timeout);
+    return m_hDialog != nullptr && IsWindow(m_hDialog) ? m_hDialog : nullptr;
+}
+
+HWND CUpdaterProcess::WaitForWindow(const std::wstring& strCaption,
+                                    std::chrono::milliseconds timeout)
+{
+    HWND hFound = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND hWnd : TopLevelWindows()) {
+                if (TextOf(hWnd) == strCaption) {
+                    hFound = hWnd;
+                    return true;
+                }
+            }
+            return HasExited();
+        },
+        timeout);
+    return hFound;
+}
+
+std::wstring CUpdaterProcess::ControlText(int nID) const
+{
+    return TextOf(GetDlgItem(m_hDialog, nID));
+}
+
+bool CUpdaterProcess::IsControlEnabled(int nID) const
+{
+    const HWND hItem = GetDlgItem(m_hDialog, nID);
+    return hItem != nullptr && IsWindowEnabled(hItem);
+}
+
+int CUpdaterProcess::ComboCount(int nID) const
+{
+    return static_cast<int>(SendBounded(GetDlgItem(m_hDialog, nID), CB_GETCOUNT, 0, 0));
+}
+
+int CUpdaterProcess::ComboCurSel(int nID) const
+{
+    return static_cast<int>(SendBounded(GetDlgItem(m_hDialog, nID), CB_GETCURSEL, 0, 0));
+}
+
+int CUpdaterProcess::ProgressPos() const
+{
+    const HWND hItem = GetDlgItem(m_hDialog, 1005);
+    return hItem != nullptr ? static_cast<int>(SendBounded(hItem, PBM_GETPOS, 0, 0)) : -1;
+}
+
+void CUpdaterProcess::SendDeviceChange()
+{
+    // DBT_DEVNODES_CHANGED, as the system sends when any device comes or goes.
+    SendNotifyMessageW(m_hDialog, WM_DEVICECHANGE, 0x0007, 0);
+}
+
+void CUpdaterProcess::Click(int nID)
+{
+    PostMessageW(GetDlgItem(m_hDialog, nID), BM_CLICK, 0, 0);
+}
+
+void CUpdaterProcess::SystemCommand(UINT nCommand)
+{
+    PostMessageW(m_hDialog, WM_SYSCOMMAND, nCommand, 0);
+}
+
+void CUpdaterProcess::Close()
+{
+    PostMessageW(m_hDialog, WM_CLOSE, 0, 0);
+}
+
+std::optional<DWORD> CUpdaterProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_pi.hProcess == nullptr)
+        return std::nullopt;
+    if (WaitForSingleObject(m_pi.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD nCode = 0;
+    GetExitCodeProcess(m_pi.hProcess, &nCode);
+    return nCode;
+}
+
+bool CUpdaterProcess::HasExited() const
+{
+    return m_pi.hProcess == nullptr || WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+void CUpdaterProcess::Kill()
+{
+    if (m_pi.hProcess != nullptr && !HasExited()) {
+        TerminateProcess(m_pi.hProcess, 255);
+        WaitForSingleObject(m_pi.hProcess, 5000);
+    }
+}
