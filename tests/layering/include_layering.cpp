@@ -41,6 +41,8 @@ const std::vector<Layer>& Layers()
         {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
         {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
         {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // The Windows program's resources: the ids of the resource script, nothing included.
+        {"res", {}},
         {"programs", {"*"}},
         {"tools", {"*"}},
         {"tests", {"*"}, true},

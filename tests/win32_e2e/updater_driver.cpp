@@ -170,12 +170,13 @@ std::optional<CBoxSeen> CUpdaterProcess::WaitForBox(std::chrono::milliseconds ti
                 box.strText = TextOf(hText);
                 for (HWND hChild = GetWindow(hWnd, GW_CHILD); hChild != nullptr;
                      hChild = GetWindow(hChild, GW_HWNDNEXT)) {
-                    if (ClassOf(hChild) == L"Button" && IsWindowVisible(hChild))
-                        box.buttons.push_back(GetDlgCtrlID(hChild));
+                    if (ClassOf(hChild) != L"Button" || !IsWindowVisible(hChild))
+                        continue;
+                    box.buttons.push_back(GetDlgCtrlID(hChild));
+                    // The default button is drawn as such: the box's template marks it.
+                    if ((GetWindowLongPtrW(hChild, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                        box.nDefaultId = GetDlgCtrlID(hChild);
                 }
-                const LRESULT nDef = SendBounded(hWnd, DM_GETDEFID, 0, 0);
-                if (HIWORD(nDef) == DC_HASDEFID)
-                    box.nDefaultId = LOWORD(nDef);
                 for (const int nIconId : kBoxIconIds)
                     if (const HWND hIcon = GetDlgItem(hWnd, nIconId); hIcon && !box.uIcon)
                         box.uIcon = IconKind(hIcon);
