@@ -14,14 +14,16 @@ function(vqd_library name dir)
   endif()
 endfunction()
 
-# vqd_test(NAME DIR [GUI] [DEPS ...] [NOT_ON_WINDOWS FILE ...] [THREADED FILTER]): one GoogleTest
-# program per test folder; the files named after NOT_ON_WINDOWS test code that only the Linux
-# build has. THREADED names, as a GoogleTest filter, the cases that run threads against each
+# vqd_test(NAME DIR [GUI] [DEPS ...] [NOT_ON_WINDOWS FILE ...] [THREADED FILTER] [EMULATOR CMD ...]):
+# one GoogleTest program per test folder; the files named after NOT_ON_WINDOWS test code that
+# only the Linux build has. EMULATOR, in a cross build, starts the program (its listing and its
+# runs) instead of the build's Wine runner. THREADED names, as a GoogleTest filter, the cases
+# that run threads against each
 # other: a ThreadSanitizer build runs those alone, labelled "threads", and leaves out the
 # programs without any. GUI: a Windows test program that shows windows; under Wine it runs with an
 # X server of its own (cmake/wine-run-gui), one case at a time, labelled "gui".
 function(vqd_test name dir)
-  cmake_parse_arguments(ARG "GUI" "THREADED" "DEPS;NOT_ON_WINDOWS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "THREADED" "DEPS;NOT_ON_WINDOWS;EMULATOR" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(WIN32)
     foreach(file ${ARG_NOT_ON_WINDOWS})
@@ -34,6 +36,9 @@ function(vqd_test name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(ARG_EMULATOR AND CMAKE_CROSSCOMPILING AND VQD_TESTS_RUNNABLE)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")
+  endif()
   set(bin_dir ${CMAKE_BINARY_DIR}/bin)
   if(VQD_SANITIZE STREQUAL "thread")
     if(NOT ARG_THREADED)

@@ -32,7 +32,7 @@ bool CUsbAccessLibrary::Load()
     if (IsLoaded())
         return true;
 
-    IUsbAccessLibrary* pLibrary = m_loader.LoadLibrary(libraryPath);
+    IUsbAccessLibrary* pLibrary = m_loader.LoadAccessLibrary(libraryPath);
     if (pLibrary == nullptr)
         return false;
     m_pLibrary.store(pLibrary);

@@ -75,7 +75,7 @@ public:
     // Called until it first succeeds: loads the library at that full path and looks up both
     // entry points. Null when the library or either entry point is missing. What it returns
     // lives as long as the process: the library is never unloaded.
-    virtual IUsbAccessLibrary* LoadLibrary(const std::wstring& path) = 0;
+    virtual IUsbAccessLibrary* LoadAccessLibrary(const std::wstring& path) = 0;
 
 protected:
     ~IUsbAccessLoader() = default;

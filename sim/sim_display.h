@@ -53,7 +53,7 @@ private:
         explicit CUsbLoader(CSimFx3& fx3) : m_fx3(fx3) {}
         bool GetExecutablePath(std::wstring& path) override;
         void AddLibraryDirectory(const std::wstring&) override {}
-        IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return &m_fx3; }
+        IUsbAccessLibrary* LoadAccessLibrary(const std::wstring&) override { return &m_fx3; }
 
     private:
         CSimFx3& m_fx3;

@@ -32,6 +32,9 @@ class CSimSerialResponder final : public ISerialDeviceOpener {
 public:
     static constexpr uint32_t kDefaultPortNumber = 3;
     static constexpr uint32_t kAlways = CSimVersionProtocol::kAlways;
+    // How long the display takes to answer a query, and to answer it late.
+    static constexpr std::chrono::microseconds kDefaultReplyLatency{2000};
+    static constexpr std::chrono::microseconds kDefaultLateReplyDelay{1500000};
 
     explicit CSimSerialResponder(IClock& clock, uint32_t nPortNumber = kDefaultPortNumber);
     ~CSimSerialResponder();
@@ -97,8 +100,8 @@ private:
     bool m_bOpen = false;
     bool m_bPlugged = true;
     CSimVersionProtocol m_protocol;
-    std::chrono::microseconds m_replyLatency{2000};
-    std::chrono::microseconds m_lateReplyDelay{1500000};
+    std::chrono::microseconds m_replyLatency = kDefaultReplyLatency;
+    std::chrono::microseconds m_lateReplyDelay = kDefaultLateReplyDelay;
     std::vector<SimReplyPause> m_replyPauses;
     SerialLineSettings m_lineSettings;
     SerialTimeouts m_timeouts;

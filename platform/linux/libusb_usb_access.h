@@ -26,7 +26,7 @@ public:
     // Linux paths are as long as the kernel takes them, not as long as Windows ones.
     size_t PathLimitChars() const override;
     void AddLibraryDirectory(const std::wstring&) override {}
-    IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return this; }
+    IUsbAccessLibrary* LoadAccessLibrary(const std::wstring&) override { return this; }
 
 private:
     CLibusbCameraLibrary& m_camera;

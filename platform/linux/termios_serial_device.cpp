@@ -86,6 +86,16 @@ private:
 class CTermiosSerialDevice final : public ISerialDevice {
 public:
     explicit CTermiosSerialDevice(int fd) : m_fd(fd) {}
+    // Exclusive use ends with the port's last close; a terminal that someone else still holds
+    // open (a pseudo-terminal's server) would otherwise stay barred to every later opener.
+    // Only the opener that made it exclusive ends it.
+    ~CTermiosSerialDevice() override
+    {
+        if (m_bExclusive)
+            (void)::ioctl(m_fd.Get(), TIOCNXCL);
+    }
+    CTermiosSerialDevice(const CTermiosSerialDevice&) = delete;
+    CTermiosSerialDevice& operator=(const CTermiosSerialDevice&) = delete;
 
     bool SetQueueSizes(uint32_t nInputBytes, uint32_t nOutputBytes) override
     {
@@ -99,34 +109,7 @@ public:
         if (!pSettings || ::tcgetattr(m_fd.Get(), &tio) != 0)
             return false;
         SerialLineSettings s = m_shadow;
-        s.nBaudRate = BaudOf(::cfgetospeed(&tio));
-        switch (tio.c_cflag & CSIZE) {
-        case CS5:
-            s.nDataBits = 5;
-            break;
-        case CS6:
-            s.nDataBits = 6;
-            break;
-        case CS7:
-            s.nDataBits = 7;
-            break;
-        default:
-            s.nDataBits = 8;
-            break;
-        }
-        if (!(tio.c_cflag & PARENB))
-            s.parity = ESerialParity::None;
-        else if (tio.c_cflag & CMSPAR)
-            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Mark : ESerialParity::Space;
-        else
-            s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Odd : ESerialParity::Even;
-        s.stopBits = (tio.c_cflag & CSTOPB) ? ESerialStopBits::Two : ESerialStopBits::One;
-        s.bParityCheck = (tio.c_iflag & INPCK) != 0;
-        s.bOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
-        s.bOutX = (tio.c_iflag & IXON) != 0;
-        s.bInX = (tio.c_iflag & IXOFF) != 0;
-        s.chXon = tio.c_cc[VSTART];
-        s.chXoff = tio.c_cc[VSTOP];
+        LineSettingsFromTermios(tio, &s);
         s.rtsControl = RtsControlOf(tio, m_shadow.rtsControl);
         *pSettings = s;
         return true;
@@ -287,12 +270,49 @@ private:
         (void)::ioctl(m_fd.Get(), bHigh ? TIOCMBIS : TIOCMBIC, &nLine);
     }
 
+public:
+    bool m_bExclusive = false; // this opener made the terminal exclusive
+
+private:
     CFileDescriptor m_fd;
     SerialLineSettings m_shadow{};
     SerialTimeouts m_timeouts{};
 };
 
 } // namespace
+
+void LineSettingsFromTermios(const termios& tio, SerialLineSettings* pSettings)
+{
+    SerialLineSettings& s = *pSettings;
+    s.nBaudRate = BaudOf(::cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        s.nDataBits = 5;
+        break;
+    case CS6:
+        s.nDataBits = 6;
+        break;
+    case CS7:
+        s.nDataBits = 7;
+        break;
+    default:
+        s.nDataBits = 8;
+        break;
+    }
+    if (!(tio.c_cflag & PARENB))
+        s.parity = ESerialParity::None;
+    else if (tio.c_cflag & CMSPAR)
+        s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Mark : ESerialParity::Space;
+    else
+        s.parity = (tio.c_cflag & PARODD) ? ESerialParity::Odd : ESerialParity::Even;
+    s.stopBits = (tio.c_cflag & CSTOPB) ? ESerialStopBits::Two : ESerialStopBits::One;
+    s.bParityCheck = (tio.c_iflag & INPCK) != 0;
+    s.bOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
+    s.bOutX = (tio.c_iflag & IXON) != 0;
+    s.bInX = (tio.c_iflag & IXOFF) != 0;
+    s.chXon = tio.c_cc[VSTART];
+    s.chXoff = tio.c_cc[VSTOP];
+}
 
 bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio)
 {
@@ -376,7 +396,7 @@ std::unique_ptr<ISerialDevice> CTermiosSerialDeviceOpener::Open(uint32_t nPortNu
     // lock holds against other users of this code, TIOCEXCL against everyone but root.
     if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return nullptr;
-    (void)::ioctl(fd, TIOCEXCL);
+    device->m_bExclusive = ::ioctl(fd, TIOCEXCL) == 0;
 
     // Binary from the start, like a Windows COM port: no echo, no line editing, no translation.
     termios tio{};

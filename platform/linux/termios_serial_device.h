@@ -26,6 +26,11 @@ private:
     uint32_t m_nPortNumberOffset;
 };
 
+// Reads what a terminal's attributes say of the line settings (speed, character size, parity,
+// stop bits, parity check, CTS and XON/XOFF flow control and characters) into pSettings; the
+// other fields keep their values.
+void LineSettingsFromTermios(const termios& tio, SerialLineSettings* pSettings);
+
 // Writes the line settings into a terminal's attributes, in raw mode; false when the terminal
 // cannot carry them (an unknown baud rate, DSR flow control, 1.5 stop bits).
 bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio);

@@ -3,9 +3,9 @@
 #include "app/application.h"
 #include "app/missing_libraries.h"
 #include "platform/win32/ui/win32_dialog_view.h"
-#include "platform/win32/ui/win32_module_path.h"
 #include "platform/win32/ui/win32_ui_host.h"
 #include "platform/win32/win32_d2xx.h"
+#include "platform/win32/win32_module_path.h"
 
 int RunWin32Updater()
 {
@@ -16,7 +16,7 @@ int RunWin32Updater()
 
     CAppPlatform platform;
     platform.pView = &view;
-    platform.strExePath = Win32ExecutablePath();
+    Win32ExecutablePath(platform.strExePath);
     CMissingLibraries missing;
     missing.bFtdiDriver = !d2xx.Loaded();
     platform.strNoDevicesReason = MissingLibrariesText(missing);

@@ -206,7 +206,7 @@ TEST(DiscoveryDetails, MissingUsbAccessLibraryFindsNothing)
             return true;
         }
         void AddLibraryDirectory(const std::wstring&) override {}
-        IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return nullptr; }
+        IUsbAccessLibrary* LoadAccessLibrary(const std::wstring&) override { return nullptr; }
     } loader;
     SimUpdateHarness h;
     const CDevicePlatform& platform = h.context;

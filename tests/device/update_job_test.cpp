@@ -225,7 +225,7 @@ public:
         return true;
     }
     void AddLibraryDirectory(const std::wstring&) override {}
-    IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return this; }
+    IUsbAccessLibrary* LoadAccessLibrary(const std::wstring&) override { return this; }
 
 private:
     void Count()
@@ -269,7 +269,7 @@ TEST(UpdateJob, AbortEndsTheRunWithinTheDeviceCallUnderWay)
                 return true;
             }
             void AddLibraryDirectory(const std::wstring&) override {}
-            IUsbAccessLibrary* LoadLibrary(const std::wstring&) override { return &m_usb; }
+            IUsbAccessLibrary* LoadAccessLibrary(const std::wstring&) override { return &m_usb; }
 
         private:
             IUsbAccessLibrary& m_usb;

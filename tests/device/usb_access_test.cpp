@@ -168,7 +168,7 @@ public:
     {
         directoriesAdded.push_back(directory);
     }
-    IUsbAccessLibrary* LoadLibrary(const std::wstring& path) override
+    IUsbAccessLibrary* LoadAccessLibrary(const std::wstring& path) override
     {
         loads.push_back(path);
         return bLibraryPresent ? &library : nullptr;

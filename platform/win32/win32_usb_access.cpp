@@ -1,0 +1,114 @@
+#include "platform/win32/win32_usb_access.h"
+
+#include "platform/win32/win32_module_path.h"
+
+#include <windows.h>
+
+namespace {
+
+// The library's entry points as the program calls them (WINAPI; x64 has one convention).
+using StUsbGetConfigurationDescriptor = BOOL(WINAPI*)(HANDLE, PVOID, DWORD, PDWORD);
+using StUsbVendorOrClassRequest = BOOL(WINAPI*)(HANDLE, BYTE, BYTE, WORD, WORD, WORD, PVOID,
+                                                PDWORD);
+
+// Only the folders added with AddDllDirectory and the system folder are searched for the
+// library's own dependencies.
+constexpr DWORD kLoadFlags = LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
+static_assert(kLoadFlags == 0xC00);
+
+template <typename Fn> bool Resolve(HMODULE hModule, const char* pszName, Fn& fn)
+{
+    const FARPROC p = GetProcAddress(hModule, pszName);
+    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
+    return p != nullptr;
+}
+
+// The error of the calling thread's last failed request, read at once after it failed: what
+// the caller does before it asks (a progress report, a lock) may overwrite the system's own.
+thread_local uint32_t t_dwLastRequestError = 0;
+
+} // namespace
+
+class CWin32UsbAccessLoader::CLibrary final : public IUsbAccessLibrary {
+public:
+    CLibrary(StUsbGetConfigurationDescriptor getDescriptor, StUsbVendorOrClassRequest request)
+        : m_getDescriptor(getDescriptor), m_request(request)
+    {}
+
+    bool GetConfigurationDescriptor(UsbDeviceHandle hUsb, uint8_t* pBuffer, uint32_t nBufferSize,
+                                    uint32_t* pnLength) override
+    {
+        if (pnLength == nullptr || (pBuffer == nullptr && nBufferSize != 0))
+            return false;
+        DWORD nLength = 0;
+        const BOOL bOk =
+            m_getDescriptor(reinterpret_cast<HANDLE>(hUsb), pBuffer, nBufferSize, &nLength);
+        // A length beyond the buffer is not believed: nothing past it is the caller's.
+        *pnLength = nLength > nBufferSize ? nBufferSize : static_cast<uint32_t>(nLength);
+        return bOk != FALSE;
+    }
+
+    bool VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, uint8_t bRequest,
+                              uint16_t wValue, uint16_t wIndex, uint16_t wLength, uint8_t* pData,
+                              uint32_t* pnTransferred) override
+    {
+        DWORD nTransferred = 0;
+        const BOOL bOk = m_request(reinterpret_cast<HANDLE>(hUsb), bRequestType, bRequest, wValue,
+                                   wIndex, wLength, pData, &nTransferred);
+        if (!bOk)
+            t_dwLastRequestError = static_cast<uint32_t>(::GetLastError());
+        if (pnTransferred != nullptr)
+            *pnTransferred = nTransferred > wLength ? wLength : static_cast<uint32_t>(nTransferred);
+        return bOk != FALSE;
+    }
+
+    uint32_t GetLastError() override { return t_dwLastRequestError; }
+
+private:
+    StUsbGetConfigurationDescriptor m_getDescriptor;
+    StUsbVendorOrClassRequest m_request;
+};
+
+CWin32UsbAccessLoader::CWin32UsbAccessLoader() = default;
+
+// The library stays loaded: its entry points may still be called while the process ends.
+CWin32UsbAccessLoader::~CWin32UsbAccessLoader() = default;
+
+bool CWin32UsbAccessLoader::GetExecutablePath(std::wstring& path)
+{
+    return Win32ExecutablePath(path);
+}
+
+void CWin32UsbAccessLoader::AddLibraryDirectory(const std::wstring& directory)
+{
+    std::lock_guard lock(m_mutex);
+    if (directory.empty() || m_addedDirectories.count(directory) != 0)
+        return;
+    // The folder stays added for the life of the process, as the library stays loaded.
+    if (AddDllDirectory(directory.c_str()) != nullptr)
+        m_addedDirectories.insert(directory);
+}
+
+IUsbAccessLibrary* CWin32UsbAccessLoader::LoadAccessLibrary(const std::wstring& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pLibrary)
+        return m_pLibrary.get();
+    if (path.empty())
+        return nullptr;
+    // No error box for a missing or broken file: the caller only learns there is no library.
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const HMODULE hModule = LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
+    SetErrorMode(previousMode);
+    if (hModule == nullptr)
+        return nullptr;
+    StUsbGetConfigurationDescriptor getDescriptor = nullptr;
+    StUsbVendorOrClassRequest request = nullptr;
+    if (!Resolve(hModule, "StUSB_GetConfigurationDescriptor", getDescriptor) ||
+        !Resolve(hModule, "StUSB_VendorOrClassRequest", request)) {
+        FreeLibrary(hModule);
+        return nullptr;
+    }
+    m_pLibrary = std::make_unique<CLibrary>(getDescriptor, request);
+    return m_pLibrary.get();
+}

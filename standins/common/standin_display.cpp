@@ -1,0 +1,423 @@
+#include "standins/common/standin_display.h"
+
+#include "core/utf8.h"
+#include "sim/sim_display.h"
+#include "sim/sim_display_options.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Splits the options at white space; double quotes keep a value with spaces (a folder) whole.
+std::vector<std::string> SplitOptions(const std::string& text)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool bInWord = false, bQuoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            bQuoted = !bQuoted;
+            bInWord = true;
+        } else if (!bQuoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (bInWord)
+                args.push_back(current);
+            current.clear();
+            bInWord = false;
+        } else {
+            current.push_back(c);
+            bInWord = true;
+        }
+    }
+    if (bInWord)
+        args.push_back(current);
+    return args;
+}
+
+struct ParsedOptions {
+    SimDisplayOptions display;
+    std::wstring dumpDir;
+};
+
+bool ParseOptions(const std::string& text, ParsedOptions& parsed, std::string& error)
+{
+    if (std::count(text.begin(), text.end(), '"') % 2 != 0) {
+        error = "unmatched quote";
+        return false;
+    }
+    const std::vector<std::string> args = SplitOptions(text);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dump-flash") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "--dump-flash needs a folder";
+                return false;
+            }
+            parsed.dumpDir = FromUtf8(args[++i]);
+            continue;
+        }
+        const int applied = ApplySimDisplayOption(args, i, parsed.display, error);
+        if (applied < 0)
+            return false;
+        if (applied == 0) {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFile(const std::filesystem::path& path, const uint8_t* pData, size_t nCount)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(pData), static_cast<std::streamsize>(nCount));
+    file.close();
+    return !file.fail();
+}
+
+class CStandinDisplay;
+
+// Every call into the display holds its lock and first brings its clock up to real time: the
+// programs that call the stand-ins wait on the real clock, and the display's busy times (an
+// erase, status input 5) must pass while they do. The modelled costs of each call come on top.
+class CEntry {
+public:
+    explicit CEntry(CStandinDisplay& owner);
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+class CStandinD2xx final : public ID2xx {
+public:
+    CStandinD2xx(CStandinDisplay& owner, ID2xx& d2xx) : m_owner(owner), m_d2xx(d2xx) {}
+
+    D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.ListDevicesCount(pnDevices, dwFlags);
+    }
+    D2xxStatus ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.ListDeviceSerial(nIndex, pszSerial, dwFlags);
+    }
+    D2xxStatus Open(uint32_t nIndex, D2xxHandle* phFtdi) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.Open(nIndex, phFtdi);
+    }
+    D2xxStatus CreateDeviceInfoList(uint32_t* pnDevices) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.CreateDeviceInfoList(pnDevices);
+    }
+    D2xxStatus GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags, uint32_t* pdwType,
+                                   uint32_t* pdwId, uint32_t* pdwLocId, char* pszSerial,
+                                   char* pszDescription, D2xxHandle* phFtdi) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.GetDeviceInfoDetail(nIndex, pdwFlags, pdwType, pdwId, pdwLocId, pszSerial,
+                                          pszDescription, phFtdi);
+    }
+    D2xxStatus OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.OpenByLocation(dwLocId, dwFlags, phFtdi);
+    }
+    D2xxStatus GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.GetComPortNumber(hFtdi, plComPort);
+    }
+    D2xxStatus ResetDevice(D2xxHandle hFtdi) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.ResetDevice(hFtdi);
+    }
+    D2xxStatus GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.GetQueueStatus(hFtdi, pnRxBytes);
+    }
+    D2xxStatus Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead, uint32_t* pnRead) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.Read(hFtdi, pBuffer, nToRead, pnRead);
+    }
+    D2xxStatus Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,
+                     uint32_t* pnWritten) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.Write(hFtdi, pBuffer, nToWrite, pnWritten);
+    }
+    D2xxStatus SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
+                                uint32_t nOutTransferSize) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.SetUSBParameters(hFtdi, nInTransferSize, nOutTransferSize);
+    }
+    D2xxStatus SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
+                        uint8_t cErrorChar, uint8_t bErrorEnable) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.SetChars(hFtdi, cEventChar, bEventEnable, cErrorChar, bErrorEnable);
+    }
+    D2xxStatus SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
+                           uint32_t nWriteTimeoutMs) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.SetTimeouts(hFtdi, nReadTimeoutMs, nWriteTimeoutMs);
+    }
+    D2xxStatus SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.SetLatencyTimer(hFtdi, nTimerMs);
+    }
+    D2xxStatus SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.SetBitMode(hFtdi, nPinMask, nMode);
+    }
+    D2xxStatus Close(D2xxHandle hFtdi) override
+    {
+        CEntry entry(m_owner);
+        return m_d2xx.Close(hFtdi);
+    }
+
+private:
+    CStandinDisplay& m_owner;
+    ID2xx& m_d2xx;
+};
+
+class CStandinCamera final : public ICameraLibrary {
+public:
+    CStandinCamera(CStandinDisplay& owner, ICameraLibrary& camera)
+        : m_owner(owner), m_camera(camera)
+    {}
+
+    CameraHandle Open(uint32_t nIndex) override
+    {
+        CEntry entry(m_owner);
+        return m_camera.Open(nIndex);
+    }
+    void Close(CameraHandle hCamera) override
+    {
+        CEntry entry(m_owner);
+        m_camera.Close(hCamera);
+    }
+    bool GetVersion(CameraHandle hCamera, uint16_t* pwInfo1, uint16_t* pwInfo2, uint16_t* pwInfo3,
+                    uint16_t* pwFX3FwVersion) override
+    {
+        CEntry entry(m_owner);
+        return m_camera.GetVersion(hCamera, pwInfo1, pwInfo2, pwInfo3, pwFX3FwVersion);
+    }
+    UsbDeviceHandle GetUsbDeviceHandle(CameraHandle hCamera) override
+    {
+        CEntry entry(m_owner);
+        return m_camera.GetUsbDeviceHandle(hCamera);
+    }
+
+private:
+    CStandinDisplay& m_owner;
+    ICameraLibrary& m_camera;
+};
+
+class CStandinUsbAccess final : public IUsbAccessLibrary {
+public:
+    CStandinUsbAccess(CStandinDisplay& owner, IUsbAccessLibrary& usb) : m_owner(owner), m_usb(usb)
+    {}
+
+    bool GetConfigurationDescriptor(UsbDeviceHandle hUsb, uint8_t* pBuffer, uint32_t nBufferSize,
+                                    uint32_t* pnLength) override
+    {
+        CEntry entry(m_owner);
+        return m_usb.GetConfigurationDescriptor(hUsb, pBuffer, nBufferSize, pnLength);
+    }
+    bool VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, uint8_t bRequest,
+                              uint16_t wValue, uint16_t wIndex, uint16_t wLength, uint8_t* pData,
+                              uint32_t* pnTransferred) override
+    {
+        CEntry entry(m_owner);
+        return m_usb.VendorOrClassRequest(hUsb, bRequestType, bRequest, wValue, wIndex, wLength,
+                                          pData, pnTransferred);
+    }
+    // The simulated library keeps the error per thread, as the real one's GetLastError does.
+    uint32_t GetLastError() override { return m_usb.GetLastError(); }
+
+private:
+    CStandinDisplay& m_owner;
+    IUsbAccessLibrary& m_usb;
+};
+
+class CStandinDisplay {
+public:
+    explicit CStandinDisplay(const ParsedOptions& options)
+        : m_display(options.display), m_dumpDir(options.dumpDir), m_d2xx(*this, m_display.Bus()),
+          m_camera(*this, m_display.Fx3()), m_usb(*this, m_display.Fx3()),
+          m_lastSync(std::chrono::steady_clock::now())
+    {}
+    CStandinDisplay(const CStandinDisplay&) = delete;
+    CStandinDisplay& operator=(const CStandinDisplay&) = delete;
+
+    ID2xx& D2xx() { return m_d2xx; }
+    ICameraLibrary& Camera() { return m_camera; }
+    IUsbAccessLibrary& UsbAccess() { return m_usb; }
+    const std::wstring& DumpDir() const { return m_dumpDir; }
+
+    std::mutex& Mutex() { return m_mutex; }
+
+    // Called with the lock held.
+    void FollowRealTime()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        m_display.Clock().Advance(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - m_lastSync));
+        m_lastSync = now;
+    }
+
+    // Called with the lock held.
+    int Dump(const std::filesystem::path& dir)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        CSimFx3& fx3 = m_display.Fx3();
+        const std::vector<uint8_t> fx3Flash = fx3.ReadFlash(0, fx3.WrittenExtent());
+        const CNorFlash& flash = m_display.Bridge().Flash();
+        // Whole blocks, up to the last one that holds anything but erased bytes.
+        uint32_t nEnd = 0;
+        for (uint32_t nBlock = 0; nBlock < CNorFlash::kSize / CNorFlash::kBlockSize; ++nBlock) {
+            const uint8_t* p = flash.Data() + size_t{nBlock} * CNorFlash::kBlockSize;
+            for (uint32_t i = 0; i < CNorFlash::kBlockSize; ++i) {
+                if (p[i] != 0xFF) {
+                    nEnd = (nBlock + 1) * CNorFlash::kBlockSize;
+                    break;
+                }
+            }
+        }
+        const bool bOk = WriteFile(dir / L"fx3-flash.bin", fx3Flash.data(), fx3Flash.size()) &&
+                         WriteFile(dir / L"display-flash.bin", flash.Data(), nEnd);
+        return bOk ? 0 : -2;
+    }
+
+private:
+    CSimDisplay m_display;
+    std::wstring m_dumpDir;
+    CStandinD2xx m_d2xx;
+    CStandinCamera m_camera;
+    CStandinUsbAccess m_usb;
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_lastSync;
+};
+
+CEntry::CEntry(CStandinDisplay& owner) : m_lock(owner.Mutex())
+{
+    owner.FollowRealTime();
+}
+
+std::once_flag g_buildOnce;
+// Lives until the process ends (or the DLL is unloaded, which its pin prevents): every stand-in
+// of the process reaches this one display. DllMain dumps and frees it.
+CStandinDisplay* g_pDisplay = nullptr;
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "vqd-standin-display: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+CStandinDisplay* Display()
+{
+    std::call_once(g_buildOnce, [] {
+        // One display for the whole process: the stand-ins may be loaded and unloaded, the
+        // display and its flash stay.
+        HMODULE hPinned = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCWSTR>(&Display), &hPinned);
+
+        std::string text;
+        const DWORD nNeeded = GetEnvironmentVariableW(L"VQD_SIM_OPTIONS", nullptr, 0);
+        if (nNeeded > 0) {
+            std::wstring wide(nNeeded, L'\0');
+            const DWORD n = GetEnvironmentVariableW(L"VQD_SIM_OPTIONS", wide.data(), nNeeded);
+            if (n >= nNeeded) {
+                Say("VQD_SIM_OPTIONS changed while it was read; the stand-ins fail");
+                return;
+            }
+            wide.resize(n);
+            text = ToUtf8(wide);
+        }
+        ParsedOptions options;
+        std::string error;
+        if (!ParseOptions(text, options, error)) {
+            Say("VQD_SIM_OPTIONS \"" + text + "\": " + error + "; the stand-ins fail");
+            return;
+        }
+        g_pDisplay = new CStandinDisplay(options);
+    });
+    return g_pDisplay;
+}
+
+} // namespace
+
+VQD_STANDIN_API ID2xx* VqdStandinD2xx()
+{
+    CStandinDisplay* pDisplay = Display();
+    return pDisplay != nullptr ? &pDisplay->D2xx() : nullptr;
+}
+
+VQD_STANDIN_API ICameraLibrary* VqdStandinCamera()
+{
+    CStandinDisplay* pDisplay = Display();
+    return pDisplay != nullptr ? &pDisplay->Camera() : nullptr;
+}
+
+VQD_STANDIN_API IUsbAccessLibrary* VqdStandinUsbAccess()
+{
+    CStandinDisplay* pDisplay = Display();
+    return pDisplay != nullptr ? &pDisplay->UsbAccess() : nullptr;
+}
+
+VQD_STANDIN_API int VqdStandinDumpFlash(const wchar_t* pszDir)
+{
+    CStandinDisplay* pDisplay = Display();
+    if (pDisplay == nullptr)
+        return -1;
+    const std::wstring dir = pszDir != nullptr ? std::wstring(pszDir) : pDisplay->DumpDir();
+    if (dir.empty())
+        return -1;
+    std::lock_guard lock(pDisplay->Mutex());
+    return pDisplay->Dump(std::filesystem::path(dir));
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pReserved)
+{
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(hInstance);
+    } else if (dwReason == DLL_PROCESS_DETACH && g_pDisplay != nullptr) {
+        // The process is ending. Its other threads are gone, perhaps in the middle of a call:
+        // the flash is dumped only when no call holds the display.
+        if (g_pDisplay->Mutex().try_lock()) {
+            if (!g_pDisplay->DumpDir().empty() &&
+                g_pDisplay->Dump(std::filesystem::path(g_pDisplay->DumpDir())) != 0)
+                Say("cannot write the flash dump");
+            g_pDisplay->Mutex().unlock();
+        } else {
+            Say("a call was still running at exit; no flash dump");
+        }
+        // When the process ends, its memory goes with it; only an unload frees the display.
+        if (pReserved == nullptr) {
+            delete g_pDisplay;
+            g_pDisplay = nullptr;
+        }
+    }
+    return TRUE;
+}

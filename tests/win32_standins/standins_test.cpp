@@ -1,0 +1,292 @@
+// The Win32 boundary implementations over the stand-in libraries, under Wine: scripts/windows-sim
+// runs this program with FTD2XX.dll and StCamD.dll in the prefix's system folder and StUSBD.dll
+// beside it, all over one simulated display per process, whose options tests/CMakeLists.txt
+// gives in VQD_SIM_OPTIONS.
+
+#include "core/utf8.h"
+#include "device/usb_access.h"
+#include "dispfw/disp_fw_image_ctrl.h"
+#include "dispfw/ftdi_enumeration.h"
+#include "dispfw/mpsse_link.h"
+#include "images/firmware/embedded_resources.h"
+#include "images/fx3_image_flash_ctrl.h"
+#include "images/image_decrypt.h"
+#include "images/usb_speed_class.h"
+#include "platform/win32/win32_camera_library.h"
+#include "platform/win32/win32_d2xx.h"
+#include "platform/win32/win32_module_path.h"
+#include "platform/win32/win32_system.h"
+#include "platform/win32/win32_usb_access.h"
+#include "tests/scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The options tests/CMakeLists.txt hands the stand-ins for this program.
+constexpr uint16_t kSimFx3Version = 0x0241;
+
+std::vector<uint8_t> EmbeddedImage(uint16_t wId)
+{
+    IResourceSource& resources = EmbeddedResources();
+    const ResourceHandle found = resources.Find(L"FPGARBF_FILES", wId);
+    if (found == nullptr)
+        return {};
+    const uint8_t* p = resources.Lock(resources.Load(found));
+    return std::vector<uint8_t>(p, p + resources.Size(found));
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The stand-ins' flashes as they are now, through the shared display's dump call.
+struct FlashDump {
+    std::vector<uint8_t> fx3;
+    std::vector<uint8_t> display;
+};
+
+FlashDump DumpFlashes()
+{
+    const HMODULE hDisplay = GetModuleHandleW(L"vqd-standin-display.dll");
+    EXPECT_NE(hDisplay, nullptr) << "no stand-in has been used yet";
+    if (hDisplay == nullptr)
+        return {};
+    using DumpFn = int (*)(const wchar_t*);
+    const auto dump = reinterpret_cast<DumpFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hDisplay, "VqdStandinDumpFlash")));
+    EXPECT_NE(dump, nullptr);
+    if (dump == nullptr)
+        return {};
+    CScratchDir dir("vqd-standin-dump");
+    EXPECT_EQ(dump(dir.Path().c_str()), 0);
+    return FlashDump{ReadFile(dir / "fx3-flash.bin"), ReadFile(dir / "display-flash.bin")};
+}
+
+class CProgressRecord final : public IProgressBarCtrl {
+public:
+    void SetProgress(float fPercent, const wchar_t*) override { percents.push_back(fPercent); }
+    std::vector<float> percents;
+};
+
+TEST(StandinD2xx, EnumeratesTheSimulatedBridgeThroughFtd2xx)
+{
+    CWin32D2xx d2xx;
+    ASSERT_TRUE(d2xx.Loaded());
+
+    uint32_t nDevices = 0;
+    EXPECT_EQ(d2xx.ListDevicesCount(&nDevices, kD2xxListNumberOnly), kD2xxOk);
+    EXPECT_EQ(nDevices, 2u);
+    char serial[kD2xxListSerialSize] = {};
+    EXPECT_EQ(d2xx.ListDeviceSerial(1, serial, kD2xxListByIndex | kD2xxOpenBySerialNumber),
+              kD2xxOk);
+    EXPECT_STREQ(serial, "AVQD0001B");
+
+    // As the device object leaves it: channel A open, then the enumeration of the channels.
+    D2xxHandle hA = nullptr;
+    ASSERT_EQ(d2xx.Open(0, &hA), kD2xxOk);
+    ASSERT_NE(hA, nullptr);
+    std::vector<FtdiDeviceRecord> records;
+    ASSERT_EQ(EnumerateFtdiDevices(d2xx, records), 2);
+    EXPECT_EQ(records[0].wVendorId, 0);
+    EXPECT_EQ(records[0].nComPort, -1);
+    EXPECT_EQ(records[1].wVendorId, 0x0403);
+    EXPECT_EQ(records[1].wProductId, 0x6010);
+    EXPECT_EQ(records[1].strSerialNumber, "AVQD0001B");
+    EXPECT_EQ(records[1].strDescription, "VQ Display B");
+    EXPECT_EQ(records[1].dwLocationId, 0x2012u);
+    EXPECT_EQ(records[1].nComPort, 7);
+
+    // The open channel is listed as open, and does not open a second time.
+    uint32_t flags = 0, type = 0, id = 0, loc = 0;
+    char detailSerial[kD2xxDetailSerialSize] = {};
+    char description[kD2xxDetailDescriptionSize] = {};
+    EXPECT_EQ(
+        d2xx.GetDeviceInfoDetail(0, &flags, &type, &id, &loc, detailSerial, description, nullptr),
+        kD2xxOk);
+    EXPECT_EQ(flags & kD2xxFlagOpened, kD2xxFlagOpened);
+    D2xxHandle hAgain = nullptr;
+    EXPECT_NE(d2xx.OpenByLocation(0x2011, kD2xxOpenByLocation, &hAgain), kD2xxOk);
+    EXPECT_EQ(hAgain, nullptr);
+
+    EXPECT_EQ(d2xx.Close(hA), kD2xxOk);
+    EXPECT_EQ(d2xx.OpenByLocation(0x2011, kD2xxOpenByLocation, &hAgain), kD2xxOk);
+    EXPECT_NE(hAgain, nullptr);
+    int32_t nPort = 99;
+    EXPECT_EQ(d2xx.GetComPortNumber(hAgain, &nPort), kD2xxOk);
+    EXPECT_EQ(nPort, -1); // channel A has no serial port
+    EXPECT_EQ(d2xx.Close(hAgain), kD2xxOk);
+}
+
+// A whole display write as the update's worker makes it: the MPSSE link over the Win32 D2XX
+// layer, waiting on the real clock, into the stand-in's flash.
+TEST(StandinD2xx, TheDisplayWriterProgramsTheDecryptedImageOnTheRealClock)
+{
+    const std::vector<uint8_t> image = EmbeddedImage(kDispFwImageResourceId);
+    ASSERT_FALSE(image.empty());
+    std::vector<uint8_t> decrypted(image.size());
+    int32_t nLength = static_cast<int32_t>(image.size());
+    CScratchDir scratch("vqd-standin-write");
+    ASSERT_TRUE(DecryptImage(image.data(), nLength, decrypted.data(), scratch / "Status.log"));
+
+    CWin32D2xx d2xx;
+    D2xxHandle hFtdi = nullptr;
+    ASSERT_EQ(d2xx.Open(0, &hFtdi), kD2xxOk);
+    CMpsseLink link(d2xx, CWin32Clock::Instance());
+    link.Bind(hFtdi);
+    CProgressRecord progress;
+    CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1, scratch / "Status.log",
+                            &Win32LastOsError);
+    uint64_t nCount = image.size();
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t nResult = writer.Write(image.data(), &nCount);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("display image of %zu bytes written in %.2f s of real time\n", image.size(),
+                seconds);
+    RecordProperty("display_write_ms", static_cast<int>(seconds * 1000));
+    EXPECT_EQ(nResult, 0u);
+    EXPECT_TRUE(writer.ChannelClosed());
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_EQ(progress.percents.back(), 100.0f);
+
+    // The image, then erased bytes to the end of its last block (the display's older image
+    // was longer: what lies behind that block is not the writer's).
+    const size_t nBlocksEnd = (decrypted.size() + 65535) / 65536 * 65536;
+    const FlashDump dump = DumpFlashes();
+    ASSERT_GE(dump.display.size(), nBlocksEnd);
+    EXPECT_TRUE(std::equal(decrypted.begin(), decrypted.end(), dump.display.begin()));
+    EXPECT_TRUE(std::all_of(dump.display.begin() + static_cast<ptrdiff_t>(decrypted.size()),
+                            dump.display.begin() + static_cast<ptrdiff_t>(nBlocksEnd),
+                            [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST(StandinCameraAndUsb, ReadTheVersionsAndDescriptorAndWriteTheFx3Image)
+{
+    CWin32CameraLibrary camera;
+    ASSERT_TRUE(camera.IsAvailable());
+    const CameraHandle hCamera = camera.Open(0);
+    ASSERT_NE(hCamera, kCameraHandleInvalid);
+    // Open once: the program counts on it to find one display only.
+    EXPECT_EQ(camera.Open(0), kCameraHandleInvalid);
+
+    uint16_t w[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
+    EXPECT_TRUE(camera.GetVersion(hCamera, &w[0], &w[1], &w[2], &w[3]));
+    EXPECT_EQ(w[3], kSimFx3Version);
+    EXPECT_NE(w[0], 0xAAAA);
+    const UsbDeviceHandle hUsb = camera.GetUsbDeviceHandle(hCamera);
+    EXPECT_TRUE(IsValidUsbDeviceHandle(hUsb));
+
+    // StUSBD.dll from the program's own folder, as the device layer loads it.
+    CWin32UsbAccessLoader loader;
+    CUsbAccessLibrary usb(loader);
+    ASSERT_TRUE(usb.Load());
+    EXPECT_EQ(GetUsbSpeedClass(usb, hUsb), 2u);
+    EXPECT_EQ(GetMaxTransferSize(usb, hUsb, 1), 4096u);
+
+    const std::vector<uint8_t> image = EmbeddedImage(kFX3ImageResourceId);
+    ASSERT_FALSE(image.empty());
+    CFX3ImageFlashCtrl writer(usb, hUsb, nullptr);
+    uint64_t nCount = image.size();
+    EXPECT_EQ(writer.Write(image.data(), &nCount), 0u);
+    std::vector<uint8_t> readBack(image.size());
+    EXPECT_EQ(writer.Read(readBack.data(), &nCount), 0u);
+    EXPECT_EQ(readBack, image);
+    EXPECT_EQ(DumpFlashes().fx3, image);
+
+    // A refused request leaves its code as this thread's last error, read through the loader.
+    uint8_t data[4] = {};
+    uint32_t nMoved = 0;
+    SetLastError(0);
+    EXPECT_FALSE(usb.VendorOrClassRequest(hUsb + 1, kUsbRequestTypeVendorIn, kFx3FlashRequest,
+                                          0x0081, 0, sizeof data, data, &nMoved));
+    SetLastError(0); // what the caller does between the failure and its question
+    EXPECT_EQ(usb.GetLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+
+    camera.Close(hCamera);
+    const CameraHandle hReopened = camera.Open(0);
+    EXPECT_NE(hReopened, kCameraHandleInvalid);
+    camera.Close(hReopened);
+}
+
+TEST(StandinCameraAndUsb, TheExecutablePathIsThisProgramsBesideItsUsbLibrary)
+{
+    CWin32UsbAccessLoader loader;
+    std::wstring path;
+    ASSERT_TRUE(loader.GetExecutablePath(path));
+    EXPECT_TRUE(path.ends_with(L"\\test_win32_standins.exe")) << ToUtf8(path);
+    const std::wstring usbLibrary = Win32FolderOf(path) + L"\\StUSBD.dll";
+    EXPECT_NE(GetFileAttributesW(usbLibrary.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Missing libraries are no device, never a loader error or a box.
+TEST(StandinCameraAndUsb, MissingLibrariesGiveNoDevice)
+{
+    // Not there at all, and there but without ordinal 288 (the D2XX stand-in has 16 exports).
+    for (const wchar_t* pszName : {L"NoSuchCameraLibrary.dll", L"FTD2XX.dll"}) {
+        CWin32CameraLibrary camera(pszName);
+        EXPECT_FALSE(camera.IsAvailable());
+        EXPECT_EQ(camera.Open(0), kCameraHandleInvalid);
+        uint16_t w[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(camera.GetVersion(kCameraHandleInvalid, &w[0], &w[1], &w[2], &w[3]));
+        EXPECT_EQ(w[3], 4);
+        EXPECT_EQ(camera.GetUsbDeviceHandle(kCameraHandleInvalid), kUsbDeviceHandleNone);
+        camera.Close(kCameraHandleInvalid);
+    }
+
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    std::wstring path;
+    ASSERT_TRUE(Win32ExecutablePath(path));
+    const std::wstring missing[] = {
+        Win32FolderOf(path) + L"\\no-such-folder\\StUSBD.dll", // no file
+        std::wstring(system) + L"\\FTD2XX.dll",                // a library without the entry points
+        L"",
+    };
+    for (const std::wstring& library : missing) {
+        CWin32UsbAccessLoader loader;
+        EXPECT_EQ(loader.LoadAccessLibrary(library), nullptr);
+    }
+}
+
+// Run alone by a test of its own (tests/CMakeLists.txt) with options the stand-ins refuse.
+TEST(StandinsWithBadOptions, FailEveryCall)
+{
+    const char* pszOptions = std::getenv("VQD_SIM_OPTIONS");
+    if (pszOptions == nullptr || std::string(pszOptions) != "--speed warp")
+        GTEST_SKIP() << "runs with VQD_SIM_OPTIONS=\"--speed warp\" only";
+
+    CWin32D2xx d2xx;
+    uint32_t nDevices = 99;
+    EXPECT_NE(d2xx.ListDevicesCount(&nDevices, kD2xxListNumberOnly), kD2xxOk);
+    EXPECT_EQ(nDevices, 0u);
+    D2xxHandle hFtdi = nullptr;
+    EXPECT_NE(d2xx.Open(0, &hFtdi), kD2xxOk);
+    EXPECT_EQ(hFtdi, nullptr);
+
+    CWin32CameraLibrary camera;
+    EXPECT_TRUE(camera.IsAvailable()); // the library is there; its display is not
+    EXPECT_EQ(camera.Open(0), kCameraHandleInvalid);
+
+    CWin32UsbAccessLoader loader;
+    CUsbAccessLibrary usb(loader);
+    ASSERT_TRUE(usb.Load());
+    uint8_t descriptor[kConfigDescriptorBufferSize];
+    uint32_t nLength = 0;
+    EXPECT_FALSE(usb.GetConfigurationDescriptor(UsbDeviceHandle{1}, descriptor, sizeof descriptor,
+                                                &nLength));
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// vqd-sim serve-serial: the simulated display's serial line on a pseudo-terminal, so that a
+// program which opens a COM port by its file name (the Windows updater under Wine, through a
+// comN link in the prefix's dosdevices) talks to the display's controller as over the real
+// bridge. It answers the version query with the text and the faults of the same display
+// options as vqd-sim update, and runs until it is told to stop.
+#include "platform/linux/pty/pty_serial_line.h"
+#include "sim/sim_display_options.h"
+#include "sim/sim_serial_responder.h"
+#include "sim/sim_version_protocol.h"
+#include "tools/vqd_sim/command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUsage = std::string("serve-serial --link PATH [OPTIONS]\n"
+                                       "      serves the display's serial line on a "
+                                       "pseudo-terminal whose slave PATH links to\n"
+                                       "      (an old link there is replaced); prints "
+                                       "\"ready\" once linked, then answers\n"
+                                       "      version queries until SIGTERM or SIGINT, "
+                                       "and removes the link\n"
+                                       "      OPTIONS: those of update; only the version "
+                                       "text and serial faults apply\n") +
+                           kSimDisplayOptionsUsage;
+
+// PATH as a link to the slave. Only a link is replaced, never a file or a folder, and the
+// new link takes the old one's place in one step, so a program that opens PATH finds one or
+// the other.
+bool MakeLink(const fs::path& link, const std::string& target, std::string& error)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        error = link.string() + " exists and is not a link";
+        return false;
+    }
+    fs::path temporary = link;
+    temporary += ".serve-serial-new";
+    fs::remove(temporary, ec);
+    fs::create_symlink(target, temporary, ec);
+    if (ec) {
+        error = "cannot make the link " + temporary.string() + ": " + ec.message();
+        return false;
+    }
+    fs::rename(temporary, link, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        error = "cannot make the link " + link.string();
+        return false;
+    }
+    return true;
+}
+
+// Removes the link unless another server has put its own there since.
+void RemoveLink(const fs::path& link, const std::string& target)
+{
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target)
+        fs::remove(link, ec);
+}
+
+// The display's line is 38400 baud, 8 data bits, even parity, one stop bit. A pseudo-terminal
+// keeps the speed and stop bits a program sets, but always carries 8 bits without parity, so
+// those two are all it can tell.
+bool LineMatches(const SerialLineSettings& settings)
+{
+    return settings.nBaudRate == 38400 && settings.stopBits == ESerialStopBits::One;
+}
+
+struct ScheduledReply {
+    Clock::time_point due;
+    std::vector<uint8_t> bytes;
+};
+
+int ServeSerial(const std::vector<std::string>& args)
+{
+    std::string linkPath;
+    SimDisplayOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        const int nApplied = ApplySimDisplayOption(args, i, options, error);
+        if (nApplied < 0) {
+            std::fprintf(stderr, "vqd-sim serve-serial: %s\n", error.c_str());
+            return 2;
+        }
+        if (nApplied > 0)
+            continue;
+        if (args[i] == "--link" && i + 1 < args.size()) {
+            linkPath = args[++i];
+        } else {
+            std::fprintf(stderr, "vqd-sim serve-serial: unexpected argument '%s'\n",
+                         args[i].c_str());
+            return 2;
+        }
+    }
+    if (linkPath.empty()) {
+        std::fprintf(stderr, "vqd-sim serve-serial: --link PATH is required\n");
+        return 2;
+    }
+
+    // The display's controller, as the simulated display sets it up from the same options.
+    CSimVersionProtocol protocol;
+    if (options.versionText)
+        protocol.SetVersionText(*options.versionText);
+    else
+        protocol.SetFault(ESimSerialFault::Silence, CSimVersionProtocol::kAlways);
+    if (options.serialFault != ESimSerialFault::None)
+        protocol.SetFault(options.serialFault, CSimVersionProtocol::kAlways);
+
+    std::string error;
+    const std::unique_ptr<CPtySerialLine> line = CPtySerialLine::Open(error);
+    if (!line || !line->StopOnSignals()) {
+        std::fprintf(stderr, "vqd-sim serve-serial: %s\n",
+                     line ? "cannot catch the stop signals" : error.c_str());
+        return 1;
+    }
+    if (!MakeLink(linkPath, line->SlavePath(), error)) {
+        std::fprintf(stderr, "vqd-sim serve-serial: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::deque<ScheduledReply> replies;
+    int nExit = 0;
+    for (;;) {
+        int nWaitMs = -1;
+        if (!replies.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(replies.front().due - Clock::now());
+            nWaitMs = left.count() < 0 ? 0 : static_cast<int>(left.count());
+        }
+        const CPtySerialLine::EWait wait = line->Wait(nWaitMs);
+        if (wait == CPtySerialLine::EWait::Stopped)
+            break;
+        if (wait == CPtySerialLine::EWait::Failed) {
+            std::fprintf(stderr, "vqd-sim serve-serial: the line failed\n");
+            nExit = 1;
+            break;
+        }
+        if (wait == CPtySerialLine::EWait::Closed) {
+            // Replies to a program that has gone are dropped, as the simulated display's own
+            // port drops them: a port opened afresh has nothing waiting on it. They go now,
+            // before the next program can read them.
+            replies.clear();
+            line->DiscardSent();
+        }
+        if (wait == CPtySerialLine::EWait::Opened)
+            protocol.ForgetPartialQuery();
+        if (wait == CPtySerialLine::EWait::Data) {
+            uint8_t buffer[256];
+            const int64_t nRead = line->Receive(buffer, sizeof(buffer));
+            if (nRead < 0) {
+                std::fprintf(stderr, "vqd-sim serve-serial: the line failed\n");
+                nExit = 1;
+                break;
+            }
+            // A display on other line settings than its own sees only noise.
+            SerialLineSettings settings;
+            if (nRead > 0 && line->LineSettings(&settings) && LineMatches(settings)) {
+                const Clock::time_point now = Clock::now();
+                for (CSimVersionProtocol::Reply& reply :
+                     protocol.Receive(buffer, static_cast<size_t>(nRead))) {
+                    Clock::time_point due =
+                        now + (reply.bLate ? CSimSerialResponder::kDefaultLateReplyDelay
+                                           : CSimSerialResponder::kDefaultReplyLatency);
+                    // Replies leave the display one after another on the one line.
+                    if (!replies.empty() && replies.back().due > due)
+                        due = replies.back().due;
+                    replies.push_back({due, std::move(reply.bytes)});
+                }
+            }
+        }
+        while (!replies.empty() && replies.front().due <= Clock::now()) {
+            const std::vector<uint8_t>& bytes = replies.front().bytes;
+            if (!bytes.empty() && !line->Send(bytes.data(), bytes.size()))
+                std::fprintf(stderr, "vqd-sim serve-serial: a reply could not be sent\n");
+            replies.pop_front();
+        }
+    }
+    RemoveLink(linkPath, line->SlavePath());
+    return nExit;
+}
+
+const CSimCommand kServeSerialCommand("serve-serial", kUsage.c_str(), &ServeSerial);
+
+} // namespace
