@@ -21,7 +21,8 @@ struct CWin32DeviceBoundaries {
 
     CDevicePlatform Platform(IUiHost& ui, IResourceSource& resources)
     {
-        return CDevicePlatform{d2xx,      camera, usbLoader, serial,
-                               resources, CWin32Clock::Instance(), ui, &Win32LastOsError};
+        return CDevicePlatform{d2xx,   camera,           usbLoader,
+                               serial, resources,        CWin32Clock::Instance(),
+                               ui,     &Win32LastOsError};
     }
 };

@@ -18,6 +18,7 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_usb_access.h"
 #include "tests/scratch_dir.h"
+#include "tests/win32_standins/standin_flash_dump.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -44,35 +45,6 @@ std::vector<uint8_t> EmbeddedImage(uint16_t wId)
         return {};
     const uint8_t* p = resources.Lock(resources.Load(found));
     return std::vector<uint8_t>(p, p + resources.Size(found));
-}
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
-// The stand-ins' flashes as they are now, through the shared display's dump call.
-struct FlashDump {
-    std::vector<uint8_t> fx3;
-    std::vector<uint8_t> display;
-};
-
-FlashDump DumpFlashes()
-{
-    const HMODULE hDisplay = GetModuleHandleW(L"vqd-standin-display.dll");
-    EXPECT_NE(hDisplay, nullptr) << "no stand-in has been used yet";
-    if (hDisplay == nullptr)
-        return {};
-    using DumpFn = int (*)(const wchar_t*);
-    const auto dump = reinterpret_cast<DumpFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hDisplay, "VqdStandinDumpFlash")));
-    EXPECT_NE(dump, nullptr);
-    if (dump == nullptr)
-        return {};
-    CScratchDir dir("vqd-standin-dump");
-    EXPECT_EQ(dump(dir.Path().c_str()), 0);
-    return FlashDump{ReadFile(dir / "fx3-flash.bin"), ReadFile(dir / "display-flash.bin")};
 }
 
 class CProgressRecord final : public IProgressBarCtrl {
