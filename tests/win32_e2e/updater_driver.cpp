@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -23,11 +26,9 @@ std::wstring TextOf(HWND hWnd)
 {
     if (hWnd == nullptr)
         return {};
-    // Through WM_GETTEXT with a bound, so a hung program cannot hang the driver.
-    DWORD_PTR nLength = 0;
-    if (!SendMessageTimeoutW(hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &nLength))
-        return {};
-    std::wstring text(static_cast<size_t>(nLength) + 1, L'\0');
+    // Through WM_GETTEXT with a bound, so a hung program cannot hang the driver; in one message,
+    // since a text that changes between asking its length and reading it would come cut.
+    std::wstring text(4096, L'\0');
     DWORD_PTR nCopied = 0;
     if (!SendMessageTimeoutW(hWnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, 5000, &nCopied))
@@ -177,9 +178,14 @@ std::optional<CBoxSeen> CUpdaterProcess::WaitForBox(std::chrono::milliseconds ti
                     if ((GetWindowLongPtrW(hChild, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
                         box.nDefaultId = GetDlgCtrlID(hChild);
                 }
-                for (const int nIconId : kBoxIconIds)
-                    if (const HWND hIcon = GetDlgItem(hWnd, nIconId); hIcon && !box.uIcon)
-                        box.uIcon = IconKind(hIcon);
+                // A box that has just come may not be painted yet: a visible icon is read
+                // until it shows its colours.
+                for (const int nIconId : kBoxIconIds) {
+                    const HWND hIcon = GetDlgItem(hWnd, nIconId);
+                    if (hIcon == nullptr || !IsWindowVisible(hIcon) || box.uIcon != 0)
+                        continue;
+                    WaitUntil([&] { return (box.uIcon = IconKind(hIcon)) != 0; }, 3s);
+                }
                 seen = box;
                 return true;
             }
@@ -253,6 +259,11 @@ int CUpdaterProcess::ComboCurSel(int nID) const
     return static_cast<int>(SendBounded(GetDlgItem(m_hDialog, nID), CB_GETCURSEL, 0, 0));
 }
 
+std::wstring CUpdaterProcess::ProgressText() const
+{
+    return TextOf(GetDlgItem(m_hDialog, 1005));
+}
+
 int CUpdaterProcess::ProgressPos() const
 {
     const HWND hItem = GetDlgItem(m_hDialog, 1005);
@@ -302,4 +313,118 @@ void CUpdaterProcess::Kill()
         TerminateProcess(m_pi.hProcess, 255);
         WaitForSingleObject(m_pi.hProcess, 5000);
     }
+}
+
+std::wstring EnvironmentVariable(const wchar_t* pszName)
+{
+    const DWORD nNeeded = GetEnvironmentVariableW(pszName, nullptr, 0);
+    if (nNeeded == 0)
+        return {};
+    std::wstring value(nNeeded, L'\0');
+    const DWORD n = GetEnvironmentVariableW(pszName, value.data(), nNeeded);
+    value.resize(n < nNeeded ? n : 0);
+    return value;
+}
+
+std::wstring CUpdaterProcess::Screenshot(const std::string& strPng, bool bDialogOnly) const
+{
+    const std::wstring tool = EnvironmentVariable(L"VQD_IMPORT");
+    const std::wstring display = EnvironmentVariable(L"DISPLAY");
+    if (tool.empty())
+        return L"VQD_IMPORT does not name ImageMagick's import";
+    if (display.empty())
+        return L"no DISPLAY to take the picture of";
+    // Wine starts a program of the build machine when given its path on drive Z:.
+    std::wstring exe = L"Z:" + tool;
+    std::replace(exe.begin(), exe.end(), L'/', L'\\');
+    std::wstring cmd = L"\"" + exe + L"\" -display " + display + L" -window root";
+    if (bDialogOnly) {
+        RECT rc;
+        if (m_hDialog == nullptr || !GetWindowRect(m_hDialog, &rc))
+            return L"no dialog to cut the picture to";
+        cmd += L" -crop " + std::to_wstring(rc.right - rc.left) + L"x" +
+               std::to_wstring(rc.bottom - rc.top) + L"+" + std::to_wstring(rc.left) + L"+" +
+               std::to_wstring(rc.top) + L" +repage";
+    }
+    const std::wstring png(strPng.begin(), strPng.end());
+    cmd += L" \"" + png + L"\"";
+    std::wstring pngOnZ = L"Z:" + png;
+    std::replace(pngOnZ.begin(), pngOnZ.end(), L'/', L'\\');
+    DeleteFileW(pngOnZ.c_str());
+
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return L"cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) + L")";
+    // Wine hands out no handle that waits for a program of the build machine, nor its exit
+    // code: the picture itself tells when it has been taken, by its closing chunk.
+    if (pi.hThread != nullptr)
+        CloseHandle(pi.hThread);
+    if (pi.hProcess != nullptr)
+        CloseHandle(pi.hProcess);
+    static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr uint8_t kPngEnd[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const bool bTaken = WaitUntil(
+        [&] {
+            const auto bytes = ReadWholeFile(pngOnZ);
+            return bytes && bytes->size() > sizeof(kPngSignature) + sizeof(kPngEnd) &&
+                   std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes->begin()) &&
+                   std::equal(std::begin(kPngEnd), std::end(kPngEnd),
+                              bytes->end() - static_cast<ptrdiff_t>(sizeof(kPngEnd)));
+        },
+        30s);
+    if (!bTaken)
+        return L"import left no whole PNG at " + png + L" within 30 seconds";
+    return {};
+}
+
+std::optional<CBoxSeen> WatchProgressUntilBox(CUpdaterProcess& updater,
+                                              std::vector<CProgressSeen>& seen,
+                                              std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    auto nextBoxLook = std::chrono::steady_clock::now();
+    for (;;) {
+        // Each read is a message the program's UI thread answers between the worker's
+        // progress reports, so back-to-back reads see nearly every step.
+        CProgressSeen now{updater.ProgressText(), updater.ProgressPos()};
+        if (seen.empty() || !(seen.back() == now))
+            seen.push_back(now);
+        const auto t = std::chrono::steady_clock::now();
+        if (t >= nextBoxLook) {
+            if (auto box = updater.WaitForBox(0ms))
+                return box;
+            if (updater.HasExited() || t >= end)
+                return std::nullopt;
+            nextBoxLook = t + 10ms;
+        }
+    }
+}
+
+std::vector<uint8_t> ProgramResource(const std::wstring& strExe, uint16_t wId)
+{
+    const HMODULE hModule = LoadLibraryExW(
+        strExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (hModule == nullptr)
+        return {};
+    std::vector<uint8_t> bytes;
+    if (const HRSRC hFound = FindResourceW(hModule, MAKEINTRESOURCEW(wId), L"FPGARBF_FILES")) {
+        const DWORD nSize = SizeofResource(hModule, hFound);
+        const HGLOBAL hLoaded = LoadResource(hModule, hFound);
+        const auto* p = hLoaded ? static_cast<const uint8_t*>(LockResource(hLoaded)) : nullptr;
+        if (p != nullptr)
+            bytes.assign(p, p + nSize);
+    }
+    FreeLibrary(hModule);
+    return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& strPath)
+{
+    std::ifstream in(std::filesystem::path(strPath), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     int ComboCount(int nID) const;
     int ComboCurSel(int nID) const;
     int ProgressPos() const;
+    // The progress bar's window text: the caption it draws ("Writing Firmware data[42%]").
+    std::wstring ProgressText() const;
     // Waits until the progress bar's position satisfies pred or a box shows, whichever first;
     // the position then, or nothing after the time-out.
     template <typename Pred>
@@ -73,6 +76,12 @@ public:
     void Kill();
 
     DWORD ProcessId() const { return m_pi.dwProcessId; }
+
+    // A picture of the X screen the program shows its windows on, taken from outside Wine by
+    // ImageMagick's import (VQD_IMPORT, a path of the build machine) into strPng (a path of the
+    // build machine), cut to the dialog's window when bDialogOnly. Empty when it was taken, else
+    // what went wrong.
+    std::wstring Screenshot(const std::string& strPng, bool bDialogOnly) const;
 
 private:
     std::vector<HWND> TopLevelWindows() const;
@@ -116,3 +125,26 @@ std::optional<int> CUpdaterProcess::WaitForProgress(Pred pred, std::chrono::mill
 // The folder of the build's programs as Windows sees it (VQD_BIN_DIR), with a trailing
 // backslash; empty when the test runs without it.
 std::wstring BinDir();
+
+// An environment variable of the driver, empty when it is not set.
+std::wstring EnvironmentVariable(const wchar_t* pszName);
+
+// What the progress bar showed at one moment: its caption and its position.
+struct CProgressSeen {
+    std::wstring strCaption;
+    int nPos = -1;
+    bool operator==(const CProgressSeen&) const = default;
+};
+
+// Watches the update dialog's progress bar as fast as the program answers, recording each
+// change, until the program shows a message box that the driver has not answered (returned)
+// or ends or the time runs out (nothing).
+std::optional<CBoxSeen> WatchProgressUntilBox(CUpdaterProcess& updater,
+                                              std::vector<CProgressSeen>& seen,
+                                              std::chrono::milliseconds timeout = 120s);
+
+// The bytes of a resource of type FPGARBF_FILES in a program's file, read as data; empty when
+// it has none.
+std::vector<uint8_t> ProgramResource(const std::wstring& strExe, uint16_t wId);
+// A whole file; nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& strPath);

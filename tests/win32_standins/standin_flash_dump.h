@@ -41,5 +41,6 @@ inline FlashDump DumpFlashes()
         return {};
     CScratchDir dir("vqd-standin-dump");
     EXPECT_EQ(dump(dir.Path().c_str()), 0);
-    return FlashDump{ReadWholeFile(dir / "fx3-flash.bin"), ReadWholeFile(dir / "display-flash.bin")};
+    return FlashDump{ReadWholeFile(dir / "fx3-flash.bin"),
+                     ReadWholeFile(dir / "display-flash.bin")};
 }
