@@ -4,6 +4,7 @@
 # one is told to the user instead of stopping the loader. The program we ship (SHIPPED, its file
 # name) is held closer still: it imports from a short list of DLLs that every Windows has.
 #   cmake -DOBJDUMP=... -DBIN_DIR=... [-DSHIPPED=NAME.exe] -P system_imports_test.cmake
+cmake_minimum_required(VERSION 3.25)
 file(GLOB programs ${BIN_DIR}/*.exe)
 if(NOT programs)
   message(FATAL_ERROR "no programs in ${BIN_DIR}")

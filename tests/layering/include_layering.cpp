@@ -31,7 +31,7 @@ const std::vector<Layer>& Layers()
         {"platform/win32", {"core", "platform"}, true},
         // The Windows side of the dialog: a view over real controls implements the dialog's
         // view (app/dialog_view.h) and paints the progress bar from app/'s painting.
-        {"platform/win32/ui", {"core", "platform", "platform/win32", "app"}, true},
+        {"platform/win32/ui", {"core", "platform", "app"}, true},
         {"sim", {"core", "platform"}},
         {"statuslog", {"core", "platform"}},
         {"images", {"core", "platform", "statuslog"}},
