@@ -18,6 +18,7 @@ CApplicationResult RunApplication(const CAppPlatform& platform)
         return CTargetCamera::Create(*pDevice);
     };
     CvqddisplayfwupdaterDlg dlg(view, std::move(createDevice), platform.findMonitor);
+    dlg.SetNoDevicesReason(platform.strNoDevicesReason);
     // However the dialog ends, the program ends; its result is only passed on.
     result.nDialogResult = dlg.DoModal();
     result.outcome = dlg.Outcome();

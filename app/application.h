@@ -22,6 +22,9 @@ struct CAppPlatform {
     CvqddisplayfwupdaterDlg::MonitorFinder findMonitor;
     // Path of the running executable; its file name names the program in every box.
     std::wstring strExePath;
+    // What the platform lacks to reach the display (a missing library, and what installs it);
+    // when no display is found the user is told this instead of "There are no devices".
+    std::wstring strNoDevicesReason;
 };
 
 struct CApplicationResult {

@@ -124,7 +124,10 @@ void CvqddisplayfwupdaterDlg::BuildDeviceList()
         return;
     }
     m_outcome = EDialogOutcome::kNoDevices;
-    m_view.MessageBox(kTextNoDevices, kMbOk);
+    if (m_strNoDevicesReason.empty())
+        m_view.MessageBox(kTextNoDevices, kMbOk);
+    else
+        m_view.MessageBox(m_strNoDevicesReason.c_str(), kMbOk | kMbIconError);
     PostQuit();
 }
 

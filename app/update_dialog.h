@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // How the dialog's one run ended, for front-ends whose exit status must tell it. The program's
@@ -70,6 +72,10 @@ public:
     CTargetCameraBase* GetSelectedDevice() const;
     void DeleteDevices();
 
+    // Shown instead of the no-devices box when the list stays empty: the reason the platform
+    // knows of (a missing library, app/missing_libraries.h). Empty: the dialog's own box.
+    void SetNoDevicesReason(std::wstring strReason) { m_strNoDevicesReason = std::move(strReason); }
+
     int PackageSel() const { return m_nPackageSel; }
     bool IsUpdating() const { return m_bUpdating; }
     bool IsFinished() const { return m_bFinished != 0; }
@@ -93,6 +99,7 @@ private:
     bool m_bRefreshing = false;     // a rebuild of the device list is under way
     bool m_bRefreshPending = false; // a device change came during it
     bool m_bQuitPosted = false;     // the dialog has posted its quit
+    std::wstring m_strNoDevicesReason;
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
 

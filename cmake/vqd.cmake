@@ -14,14 +14,16 @@ function(vqd_library name dir)
   endif()
 endfunction()
 
-# vqd_test(NAME DIR [DEPS ...] [NOT_ON_WINDOWS FILE ...] [THREADED FILTER] [EMULATOR CMD ...]):
+# vqd_test(NAME DIR [GUI] [DEPS ...] [NOT_ON_WINDOWS FILE ...] [THREADED FILTER] [EMULATOR CMD ...]):
 # one GoogleTest program per test folder; the files named after NOT_ON_WINDOWS test code that
 # only the Linux build has. EMULATOR, in a cross build, starts the program (its listing and its
-# runs) instead of the build's Wine runner. THREADED names, as a GoogleTest filter, the cases that run threads against each
+# runs) instead of the build's Wine runner. THREADED names, as a GoogleTest filter, the cases
+# that run threads against each
 # other: a ThreadSanitizer build runs those alone, labelled "threads", and leaves out the
-# programs without any.
+# programs without any. GUI: a Windows test program that shows windows; under Wine it runs with an
+# X server of its own (cmake/wine-run-gui), one case at a time, labelled "gui".
 function(vqd_test name dir)
-  cmake_parse_arguments(ARG "" "THREADED" "DEPS;NOT_ON_WINDOWS;EMULATOR" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "THREADED" "DEPS;NOT_ON_WINDOWS;EMULATOR" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(WIN32)
     foreach(file ${ARG_NOT_ON_WINDOWS})
@@ -49,6 +51,15 @@ function(vqd_test name dir)
   elseif(NOT CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}")
+  elseif(VQD_TESTS_RUNNABLE AND ARG_GUI)
+    # Windows need a display: each case gets an X server and a Wine session of its own, in a
+    # prefix kept for such programs, and they take turns.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                          "${CMAKE_SOURCE_DIR}/cmake/wine-run-gui;${CMAKE_BINARY_DIR}/wine-prefix-gui")
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+                         DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}" RESOURCE_LOCK wine-gui
+                                    LABELS gui)
   elseif(VQD_TESTS_RUNNABLE)
     # Under Wine the build tree is on drive Z:, and the tests hand the path to cmd.exe.
     # Listing the cases means starting Wine: do it when ctest runs, not in every build.

@@ -23,6 +23,15 @@ struct CUiMessageQueue::CShared {
     bool bEndRequested = false;
     int nEndResult = 0;
     bool bEnded = false;
+    std::function<void()> wake; // set once, before any other thread sees the queue
+
+    // With the mutex held, after a change the UI thread may be waiting for.
+    void Notify()
+    {
+        cvQueued.notify_all();
+        if (wake)
+            wake();
+    }
 };
 
 namespace {
@@ -43,6 +52,11 @@ CUiMessageQueue::CEvent MessageEvent(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t w
 CUiMessageQueue::CUiMessageQueue()
     : m_uiThread(std::this_thread::get_id()), m_pShared(std::make_shared<CShared>())
 {}
+
+CUiMessageQueue::CUiMessageQueue(std::function<void()> wake) : CUiMessageQueue()
+{
+    m_pShared->wake = std::move(wake);
+}
 
 CUiMessageQueue::~CUiMessageQueue()
 {
@@ -66,7 +80,7 @@ intptr_t CUiMessageQueue::Send(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam,
     CEvent ev = MessageEvent(hWnd, uMsg, wParam, lParam);
     ev.pSend = pSlot;
     pShared->events.push_back(std::move(ev));
-    pShared->cvQueued.notify_all();
+    pShared->Notify();
 
     const std::stop_token stop = CurrentRunStopToken();
     pShared->cvHandled.wait(lock, stop, [&] { return pSlot->bDone || pShared->bEnded; });
@@ -91,7 +105,7 @@ bool CUiMessageQueue::Post(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, int
     if (m_pShared->bEnded)
         return false;
     m_pShared->events.push_back(MessageEvent(hWnd, uMsg, wParam, lParam));
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
     return true;
 }
 
@@ -104,14 +118,14 @@ void CUiMessageQueue::PostInput(CEvent::EKind kind, int nKey)
     ev.kind = kind;
     ev.nKey = nKey;
     m_pShared->events.push_back(std::move(ev));
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
 }
 
 void CUiMessageQueue::PostQuit()
 {
     std::lock_guard lock(m_pShared->mutex);
     m_pShared->bQuit = true;
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
 }
 
 void CUiMessageQueue::RequestEnd(int nResult)
@@ -121,7 +135,7 @@ void CUiMessageQueue::RequestEnd(int nResult)
         m_pShared->bEndRequested = true;
         m_pShared->nEndResult = nResult;
     }
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
 }
 
 bool CUiMessageQueue::IsQuitPosted() const
@@ -197,7 +211,7 @@ void CUiMessageQueue::PutBack(CEvent ev)
     if (m_pShared->bEnded)
         return;
     m_pShared->events.push_front(std::move(ev));
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
 }
 
 void CUiMessageQueue::Shutdown()
@@ -208,5 +222,5 @@ void CUiMessageQueue::Shutdown()
     m_pShared->bEnded = true;
     m_pShared->events.clear();
     m_pShared->cvHandled.notify_all();
-    m_pShared->cvQueued.notify_all();
+    m_pShared->Notify();
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -39,6 +40,11 @@ public:
     };
 
     CUiMessageQueue();
+    // wake is called after every change the UI thread may be waiting for (an event queued, a
+    // quit or an end asked for, the shutdown), on the thread that made it, with the queue's lock
+    // held: it must neither block nor call the queue. A UI thread that waits in the system's own
+    // message loop rather than in Wait is woken by it (the Win32 host posts itself a message).
+    explicit CUiMessageQueue(std::function<void()> wake);
     // Shuts the queue down, releasing every waiting sender.
     ~CUiMessageQueue();
     CUiMessageQueue(const CUiMessageQueue&) = delete;

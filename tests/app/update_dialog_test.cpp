@@ -1,10 +1,12 @@
 #include "app/about_box.h"
 #include "app/application.h"
 #include "app/dialog_view.h"
+#include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
 #include "app/tty/tty_dialog_model.h"
 #include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
+#include "core/utf8.h"
 #include "device/target_camera.h"
 #include "images/data_info.h"
 #include "images/firmware/embedded_resources.h"
@@ -238,6 +240,56 @@ TEST_F(UpdateDialogWithoutDeviceTest, NoDeviceShowsTheNoDevicesBoxWithoutIconSty
     EXPECT_EQ(m_view.ListGetCurSel(IDC_COMBO_DEVICE), -1);
     EXPECT_FALSE(m_view.IsControlEnabled(IDC_BUTTON_UPDATE));
     EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kNoDevices);
+}
+
+// A platform that lacks a library the display is reached through says so instead of sending the
+// user to the cables; the monitor check still comes first.
+TEST_F(UpdateDialogWithoutDeviceTest, AMissingLibraryIsNamedInsteadOfTheNoDevicesBox)
+{
+    CMissingLibraries missing;
+    missing.bFtdiDriver = true;
+    missing.bUsbAccessLibrary = true;
+    const std::wstring strReason = MissingLibrariesText(missing);
+
+    auto dlg = MakeDialog(1);
+    dlg.SetNoDevicesReason(strReason);
+    dlg.OnCreate();
+    dlg.OnInitDialog();
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_EQ(m_view.boxes[0].strText, strReason);
+    EXPECT_EQ(m_view.boxes[0].uStyle, kMbOk | kMbIconError);
+    EXPECT_TRUE(m_view.bQuit);
+    EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kNoDevices);
+
+    m_view.boxes.clear();
+    auto noMonitor = MakeDialog(0);
+    noMonitor.SetNoDevicesReason(strReason);
+    noMonitor.OnInitDialog();
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_EQ(m_view.boxes[0].uStyle, 0x30u) << "the not-found box, not the library's";
+}
+
+TEST(MissingLibraries, NamesEachMissingLibraryAndWhatInstallsIt)
+{
+    EXPECT_EQ(MissingLibrariesText(CMissingLibraries{}), L"");
+    const struct {
+        CMissingLibraries missing;
+        std::vector<const wchar_t*> named;
+        std::vector<const wchar_t*> notNamed;
+    } cases[] = {
+        {{true, false, false}, {L"FTD2XX.dll", L"D2XX driver"}, {L"StCamD.dll", L"StUSBD.dll"}},
+        {{false, true, false}, {L"StCamD.dll", L"camera driver package"}, {L"FTD2XX.dll"}},
+        {{false, false, true}, {L"StUSBD.dll", L"folder of this program"}, {L"StCamD.dll"}},
+        {{true, true, true}, {L"FTD2XX.dll", L"StCamD.dll", L"StUSBD.dll"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = MissingLibrariesText(c.missing);
+        for (const wchar_t* psz : c.named)
+            EXPECT_NE(text.find(psz), std::wstring::npos) << ToUtf8(psz);
+        for (const wchar_t* psz : c.notNamed)
+            EXPECT_EQ(text.find(psz), std::wstring::npos) << ToUtf8(psz);
+        EXPECT_NE(text.find(L"start the updater again"), std::wstring::npos);
+    }
 }
 
 TEST_F(UpdateDialogWithoutDeviceTest, InitialisationAddsTheAboutItemAndKeepsTheDisplayAwake)

@@ -29,6 +29,9 @@ const std::vector<Layer>& Layers()
         {"platform", {"core"}, false, true},
         {"platform/linux", {"core", "platform"}, true},
         {"platform/win32", {"core", "platform"}, true},
+        // The Windows side of the dialog: a view over real controls implements the dialog's
+        // view (app/dialog_view.h) and paints the progress bar from app/'s painting.
+        {"platform/win32/ui", {"core", "platform", "app"}, true},
         {"sim", {"core", "platform"}},
         {"statuslog", {"core", "platform"}},
         {"images", {"core", "platform", "statuslog"}},
@@ -38,6 +41,8 @@ const std::vector<Layer>& Layers()
         {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
         {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
         {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // The Windows program's resources: the ids of the resource script, nothing included.
+        {"res", {}},
         // Test fixtures: the run-time libraries of the Windows program over the simulated
         // display, in Win32 code.
         {"standins", {"core", "platform", "sim"}, true},

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -146,6 +147,52 @@ TEST(UiMessageQueue, QuitAndEndStopOnlyTheLoopsThatWatchForThem)
     queue.Shutdown();
     EXPECT_EQ(queue.Take(ev, false), ETake::kStopped);
     EXPECT_TRUE(queue.Wait(false)) << "a shut queue never waits";
+}
+
+// A UI thread that waits in the system's loop rather than in Wait learns of each change through
+// the wake-up, which comes once the change is made: woken by a worker's send, it finds the
+// message queued.
+TEST(UiMessageQueue, TheWakeUpFollowsEveryChangeTheUiThreadWaitsFor)
+{
+    std::atomic<int> nWakes{0};
+    CUiMessageQueue queue([&] { ++nWakes; });
+    CCountingWindow window;
+
+    intptr_t nSent = -1;
+    std::thread worker([&] { nSent = queue.Send(&window, 0x8001, 4, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (nWakes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(nWakes.load(), 1);
+    CUiMessageQueue::CEvent ev;
+    ASSERT_EQ(queue.Take(ev, false), ETake::kEvent);
+    queue.Dispatch(ev);
+    worker.join();
+    EXPECT_EQ(nSent, 5);
+    EXPECT_EQ(nWakes.load(), 1) << "taking and handling change nothing a loop waits for";
+
+    struct CCase {
+        const char* pszChange;
+        std::function<void()> change;
+    };
+    const CCase cases[] = {
+        {"post", [&] { queue.Post(&window, 0x8002, 0, 1); }},
+        {"input", [&] { queue.PostInput(EKind::kDeviceChange, 0); }},
+        {"put back", [&] { queue.PutBack(ev); }},
+        {"end", [&] { queue.RequestEnd(2); }},
+        {"quit", [&] { queue.PostQuit(); }},
+        {"shutdown", [&] { queue.Shutdown(); }},
+    };
+    for (const CCase& c : cases) {
+        const int nBefore = nWakes.load();
+        c.change();
+        EXPECT_EQ(nWakes.load(), nBefore + 1) << c.pszChange;
+    }
+    // Once shut down, nothing is queued and nobody is woken.
+    const int nAfter = nWakes.load();
+    EXPECT_FALSE(queue.Post(&window, 0x8002, 0, 1));
+    EXPECT_EQ(queue.Send(&window, 0x8001, 4, 0), 0);
+    EXPECT_EQ(nWakes.load(), nAfter);
 }
 
 } // namespace

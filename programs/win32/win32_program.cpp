@@ -1,0 +1,49 @@
+#include "programs/win32/win32_program.h"
+
+#include "app/application.h"
+#include "app/missing_libraries.h"
+#include "app/monitor_detection.h"
+#include "device/device_context.h"
+#include "platform/win32/ui/win32_dialog_view.h"
+#include "platform/win32/ui/win32_ui_host.h"
+#include "platform/win32/win32_device_boundaries.h"
+#include "platform/win32/win32_module_path.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/wmi_monitor_source.h"
+#include "statuslog/status_log.h"
+
+int RunWin32Updater()
+{
+    // The host first: it must outlive every object that may send to the UI thread.
+    CWin32UiHost host;
+    CWin32DialogView view(host);
+    // The display's libraries are loaded at run time, so a machine without one still starts
+    // and can be told what it lacks.
+    CWin32DeviceBoundaries boundaries;
+    CWin32ModuleResources resources; // the program's own module: both firmware images
+    CWmiMonitorSource monitors;
+    // Status.log goes into the current directory, where the user started the program.
+    CDeviceContext device(boundaries.Platform(host, resources), kStatusLogFileName);
+
+    CAppPlatform platform;
+    platform.pView = &view;
+    platform.pDevice = &device;
+    platform.findMonitor = [&monitors] { return FindMonitor(monitors); };
+    // Without its own path the program still runs; its boxes then have no caption.
+    Win32ExecutablePath(platform.strExePath);
+
+    // Each library is asked the way the update will use it: the bridge driver from the system
+    // folder, the camera library with its four entry points, the USB access library from the
+    // program's folder by the same load the device discovery makes (it is kept, not loaded
+    // twice). A display that cannot be reached for want of one of them is reported as that,
+    // not as a cable to check.
+    CMissingLibraries missing;
+    missing.bFtdiDriver = !boundaries.d2xx.Loaded();
+    missing.bCameraLibrary = !boundaries.camera.IsAvailable();
+    missing.bUsbAccessLibrary = !device.usb.Load();
+    platform.strNoDevicesReason = MissingLibrariesText(missing);
+
+    RunApplication(platform);
+    // Every way the dialog ends is a normal end of the program.
+    return 0;
+}

@@ -1,0 +1,296 @@
+// The Win32 view against a real dialog made from the program's template: what the dialog's logic
+// asks of it lands in the right controls, and what the user and the system do reaches the logic,
+// also while a message box waits for its answer. The UI host carries the worker's messages.
+
+#include "device/target_camera.h"
+#include "platform/win32/ui/win32_dialog_view.h"
+#include "platform/win32/ui/win32_ui_host.h"
+#include "tests/win32_ui/win32_ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <dbt.h>
+// The view's own MessageBox, not the system's A/W switch.
+#undef MessageBox
+
+#include <future>
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"view-test";
+
+class Win32DialogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_view.SetMessageBoxCaption(kCaption);
+        m_view.RegisterDeviceNotifications(m_events);
+        m_hDlg = static_cast<HWND>(m_view.Window());
+        ASSERT_NE(m_hDlg, nullptr);
+    }
+
+    HWND Item(int nID) const { return GetDlgItem(m_hDlg, nID); }
+
+    CWin32UiHost m_host;
+    CWin32DialogView m_view{m_host};
+    CRecordingEvents m_events;
+    HWND m_hDlg = nullptr;
+};
+
+TEST_F(Win32DialogViewTest, ControlsOfTheLogicAreTheTemplatesControls)
+{
+    m_view.SetControlText(IDC_STATIC_VERSION, L"010400(New) -> 010200(Old)");
+    EXPECT_EQ(WindowTextOf(Item(IDC_STATIC_VERSION)), L"010400(New) -> 010200(Old)");
+    EXPECT_EQ(m_view.GetControlText(IDC_STATIC_VERSION), L"010400(New) -> 010200(Old)");
+    EXPECT_EQ(m_view.GetControlText(IDC_STATIC_UPDATE_TO), L"Update to ");
+
+    EXPECT_FALSE(m_view.IsControlEnabled(IDC_BUTTON_UPDATE));
+    m_view.EnableControl(IDC_BUTTON_UPDATE, true);
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_BUTTON_UPDATE)));
+    m_view.EnableControl(IDC_COMBO_PACKAGE, false);
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_COMBO_PACKAGE)));
+    EXPECT_FALSE(m_view.IsControlEnabled(IDC_COMBO_PACKAGE));
+
+    // The lists keep the order of adding, their item data, and -1 for no selection.
+    for (const int nID : {IDC_COMBO_DEVICE, IDC_COMBO_PACKAGE}) {
+        SCOPED_TRACE(nID);
+        EXPECT_EQ(m_view.ListGetCount(nID), 0);
+        EXPECT_EQ(m_view.ListGetCurSel(nID), -1);
+        EXPECT_EQ(m_view.ListAddString(nID, L"VQ Display(1)"), 0);
+        EXPECT_EQ(m_view.ListAddString(nID, L"VQ Display(0)"), 1);
+        m_view.ListSetItemData(nID, 1, uintptr_t{0xC0FFEE});
+        EXPECT_EQ(m_view.ListGetItemData(nID, 1), uintptr_t{0xC0FFEE});
+        EXPECT_EQ(m_view.ListGetItemData(nID, 5), 0u);
+        m_view.ListSetCurSel(nID, 1);
+        EXPECT_EQ(SendMessageW(Item(nID), CB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(WindowTextOf(Item(nID)), L"VQ Display(0)");
+        m_view.ListDeleteString(nID, 0);
+        EXPECT_EQ(m_view.ListGetCount(nID), 1);
+        EXPECT_EQ(m_view.ListGetItemData(nID, 0), uintptr_t{0xC0FFEE});
+        m_view.ListSetCurSel(nID, -1);
+        EXPECT_EQ(m_view.ListGetCurSel(nID), -1);
+    }
+
+    m_view.SetProgressRange(0, 100);
+    m_view.SetProgressPos(42);
+    EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 42);
+    PBRANGE range = {};
+    SendMessageW(Item(IDC_PROGRESS), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 100);
+    EXPECT_EQ(m_view.GetProgressPos(), 42);
+    m_view.SetControlText(IDC_PROGRESS, L"Writting FX3(Flash) Data[42%]");
+    EXPECT_EQ(WindowTextOf(Item(IDC_PROGRESS)), L"Writting FX3(Flash) Data[42%]");
+}
+
+TEST_F(Win32DialogViewTest, TheSystemMenuGetsASeparatorAndTheAboutItem)
+{
+    const HMENU hMenu = GetSystemMenu(m_hDlg, FALSE);
+    ASSERT_NE(hMenu, nullptr);
+    const int nBefore = GetMenuItemCount(hMenu);
+    m_view.AppendSystemMenuItem(IDM_ABOUTBOX, kAboutBoxMenuText);
+    ASSERT_EQ(GetMenuItemCount(hMenu), nBefore + 2);
+    EXPECT_EQ(GetMenuState(hMenu, nBefore, MF_BYPOSITION) & MF_SEPARATOR, UINT{MF_SEPARATOR});
+    EXPECT_EQ(GetMenuItemID(hMenu, nBefore + 1), IDM_ABOUTBOX);
+    wchar_t sz[64] = {};
+    GetMenuStringW(hMenu, nBefore + 1, sz, 64, MF_BYPOSITION);
+    EXPECT_STREQ(sz, kAboutBoxMenuText);
+    // An empty text adds nothing.
+    m_view.AppendSystemMenuItem(IDM_ABOUTBOX, L"");
+    EXPECT_EQ(GetMenuItemCount(hMenu), nBefore + 2);
+}
+
+TEST_F(Win32DialogViewTest, TheUsersActionsAndDeviceChangesReachTheLogicInTheirOrder)
+{
+    const auto command = [this](int nID, int nCode) {
+        PostMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(nID, nCode),
+                     reinterpret_cast<LPARAM>(GetDlgItem(m_hDlg, nID)));
+    };
+    command(IDC_BUTTON_UPDATE, BN_CLICKED);
+    command(IDC_COMBO_DEVICE, CBN_SELCHANGE);
+    command(IDC_COMBO_DEVICE, CBN_DROPDOWN); // not a selection change: nothing
+    command(IDC_COMBO_PACKAGE, CBN_SELCHANGE);
+    PostMessageW(m_hDlg, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    PostMessageW(m_hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(m_hDlg, WM_CLOSE, 0, 0);
+    PostMessageW(m_hDlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    PostMessageW(m_hDlg, WM_DEVICECHANGE, DBT_CONFIGCHANGED, 0);
+    command(IDOK, BN_CLICKED);
+    command(IDCANCEL, BN_CLICKED);
+    m_events.onCancel = [this] { m_view.EndDialog(kIdCancel); };
+
+    EXPECT_EQ(m_view.RunModalLoop(m_events), kIdCancel);
+    EXPECT_EQ(m_events.calls,
+              (std::vector<std::string>{"update", "device-sel", "package-sel", "syscommand 16",
+                                        "syscommand 61536", "close", "device-change",
+                                        "device-change", "ok", "cancel"}));
+    // The loop's end takes the window with it; the host no longer carries messages.
+    EXPECT_EQ(m_view.Window(), nullptr);
+    EXPECT_TRUE(m_host.HasEnded());
+}
+
+TEST_F(Win32DialogViewTest, TheDialogShowsWhileTheLoopRunsAndAQuitEndsItWithZero)
+{
+    bool bShown = false;
+    m_events.onCancel = [&] {
+        bShown = IsWindowVisible(m_hDlg) != FALSE;
+        m_view.PostQuit(0);
+    };
+    PostMessageW(m_hDlg, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(m_view.RunModalLoop(m_events), 0);
+    EXPECT_TRUE(bShown);
+}
+
+TEST_F(Win32DialogViewTest, AQuitAskedForBeforeTheLoopEndsItBeforeTheDialogShows)
+{
+    m_view.PostQuit(0);
+    PostMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_BUTTON_UPDATE, BN_CLICKED), 0);
+    EXPECT_EQ(m_view.RunModalLoop(m_events), 0);
+    EXPECT_TRUE(m_events.calls.empty());
+}
+
+TEST_F(Win32DialogViewTest, DeviceChangesReachTheLogicWhileABoxWaitsAndNotAfterUnregistering)
+{
+    int nInBox = -1;
+    {
+        CBoxAnswerer answerer(kCaption, IDCANCEL, [&](HWND) {
+            SendNotifyMessageW(m_hDlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            WaitUntilFor([&] { return m_events.nDeviceChanges.load() > 0; });
+            nInBox = m_events.nDeviceChanges.load();
+        });
+        EXPECT_EQ(m_view.MessageBox(L"Press the OK button to start software update.",
+                                    kMbOkCancel | kMbIconInformation | kMbDefButton2),
+                  kIdCancel);
+        EXPECT_TRUE(answerer.Found());
+    }
+    EXPECT_EQ(nInBox, 1);
+
+    m_view.UnregisterDeviceNotifications();
+    SendMessageW(m_hDlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    EXPECT_EQ(m_events.nDeviceChanges.load(), 1);
+}
+
+// A notify window of the logic: records the messages it handles and on which thread.
+class CRecordingNotifyWindow final : public INotifyWindow {
+public:
+    struct CHandled {
+        uint32_t uMsg;
+        uintptr_t wParam;
+        intptr_t lParam;
+        DWORD dwThread;
+    };
+    std::vector<CHandled> handled; // read by the UI thread only
+    std::atomic<int> nHandled{0};
+    intptr_t HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam) override
+    {
+        handled.push_back({uMsg, wParam, lParam, GetCurrentThreadId()});
+        ++nHandled;
+        return static_cast<intptr_t>(uMsg) + 1;
+    }
+};
+
+TEST_F(Win32DialogViewTest, TheWorkersMessagesAreHandledOnTheUiThreadInOrderAlsoInsideABox)
+{
+    CRecordingNotifyWindow notify;
+    std::future<intptr_t> sent;
+    {
+        // While the box waits: the worker posts its result after a progress report it sends,
+        // which must be handled first, and its send returns the handler's result.
+        CBoxAnswerer answerer(kCaption, IDOK, [&](HWND) {
+            sent = std::async(std::launch::async, [&] {
+                m_host.PostToUi(&notify, WM_UPDATE_PROGRESS, 7, 0);
+                const intptr_t n = m_host.SendToUi(&notify, WM_UPDATE_PROGRESS, 7, 0);
+                m_host.PostToUi(&notify, WM_UPDATE_RESULT, 7, 1);
+                return n;
+            });
+            ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            WaitUntilFor([&] { return notify.nHandled.load() >= 3; });
+        });
+        EXPECT_EQ(m_view.MessageBox(L"Update succeeded.", kMbOk | kMbIconInformation), kIdOk);
+        EXPECT_TRUE(answerer.Found());
+    }
+    ASSERT_TRUE(sent.valid());
+    EXPECT_EQ(sent.get(), intptr_t{WM_UPDATE_PROGRESS + 1});
+    ASSERT_EQ(notify.handled.size(), 3u);
+    EXPECT_EQ(notify.handled[0].uMsg, WM_UPDATE_PROGRESS);
+    EXPECT_EQ(notify.handled[1].uMsg, WM_UPDATE_PROGRESS);
+    EXPECT_EQ(notify.handled[2].uMsg, WM_UPDATE_RESULT);
+    EXPECT_EQ(notify.handled[2].lParam, 1);
+    for (const auto& h : notify.handled) {
+        EXPECT_EQ(h.wParam, 7u);
+        EXPECT_EQ(h.dwThread, GetCurrentThreadId());
+    }
+}
+
+TEST_F(Win32DialogViewTest, AfterTheLoopAWorkersSendReturnsAtOnceUnhandled)
+{
+    m_view.PostQuit(0);
+    m_view.RunModalLoop(m_events);
+    CRecordingNotifyWindow notify;
+    auto sent = std::async(std::launch::async,
+                           [&] { return m_host.SendToUi(&notify, WM_UPDATE_PROGRESS, 1, 0); });
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_FALSE(m_host.PostToUi(&notify, WM_UPDATE_RESULT, 1, 1));
+    m_host.DispatchQueued();
+    EXPECT_TRUE(notify.handled.empty());
+}
+
+TEST(Win32UiHost, ABoxThatCannotShowGivesTheAnswerThatChangesNothing)
+{
+    const struct {
+        uint32_t uStyle;
+        int nAnswer;
+    } cases[] = {{kMbOk, kIdOk},
+                 {kMbOk | kMbIconWarning, kIdOk},
+                 {kMbOkCancel | kMbIconInformation | kMbDefButton2, kIdCancel},
+                 {kMbYesNo | kMbIconError, kIdNo}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32UnshownBoxAnswer(c.uStyle), c.nAnswer) << c.uStyle;
+}
+
+TEST(Win32UiHost, BoxesCarryTheCaptionTheirStylesButtonsAndTheWarningIconWhenTheyHaveNone)
+{
+    CWin32UiHost host;
+    host.SetCaption(L"host-test");
+    const struct {
+        uint32_t uStyle;
+        std::vector<int> buttons;
+        int nDefault;
+    } cases[] = {{kMbOk, {IDOK}, IDOK},
+                 {kMbOkCancel | kMbIconInformation | kMbDefButton2, {IDOK, IDCANCEL}, IDCANCEL},
+                 {kMbYesNo | kMbIconError, {IDYES, IDNO}, IDYES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uStyle);
+        std::vector<int> buttons;
+        int nDefault = 0;
+        std::wstring strText;
+        bool bIcon = false;
+        CBoxAnswerer answerer(L"host-test", c.buttons.back(), [&](HWND hBox) {
+            for (HWND h = GetWindow(hBox, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+                wchar_t szClass[32] = {};
+                GetClassNameW(h, szClass, 32);
+                const auto style = GetWindowLongPtrW(h, GWL_STYLE);
+                if (lstrcmpiW(szClass, L"Button") == 0 && IsWindowVisible(h)) {
+                    buttons.push_back(GetDlgCtrlID(h));
+                    if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                        nDefault = GetDlgCtrlID(h);
+                }
+                if (lstrcmpiW(szClass, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+                    IsWindowVisible(h) && SendMessageW(h, STM_GETICON, 0, 0) != 0)
+                    bIcon = true;
+            }
+            strText = WindowTextOf(GetDlgItem(hBox, 0xFFFF));
+        });
+        EXPECT_EQ(host.ShowMessageBox(L"There are no devices.", c.uStyle), c.buttons.back());
+        ASSERT_TRUE(answerer.Found());
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(nDefault, c.nDefault);
+        EXPECT_EQ(strText, L"There are no devices.");
+        // Every box has an icon: a style without one gets the warning icon.
+        EXPECT_TRUE(bIcon);
+    }
+}
+
+} // namespace
