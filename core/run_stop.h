@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <stop_token>
 
 // The stop token of the abortable run on the calling thread. The update's worker installs its
@@ -37,3 +40,36 @@ public:
 private:
     std::stop_token m_previous;
 };
+
+// How often a wait that a run's stop ends looks at the stop token. Such waits never register a
+// std::stop_callback (nor use condition_variable_any's stop-token waits, which do): with
+// mingw-w64's run-time under Wine a callback that runs on the stopping thread while its
+// registrant removes it can lose the hand-over, and the registrant then waits for ever. An
+// atomic look at the token every slice costs nothing and bounds how late an abort is seen.
+inline constexpr std::chrono::milliseconds kRunStopPollSlice{2};
+
+// Waits on cv (notified as usual by whoever changes what pred reads) until pred holds, stop is
+// requested or deadline passes; returns pred() at the end, so false means stopped or timed out.
+template <class Lock, class Predicate>
+bool WaitUnlessStopped(std::condition_variable_any& cv, Lock& lock, const std::stop_token& stop,
+                       std::chrono::steady_clock::time_point deadline, Predicate pred)
+{
+    while (!pred()) {
+        if (stop.stop_requested())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        const std::chrono::steady_clock::duration slice = kRunStopPollSlice;
+        cv.wait_for(lock, std::min(deadline - now, slice));
+    }
+    return true;
+}
+
+// The same without a deadline.
+template <class Lock, class Predicate>
+bool WaitUnlessStopped(std::condition_variable_any& cv, Lock& lock, const std::stop_token& stop,
+                       Predicate pred)
+{
+    return WaitUnlessStopped(cv, lock, stop, std::chrono::steady_clock::time_point::max(), pred);
+}

@@ -35,9 +35,15 @@ public:
             return;
         }
         std::mutex mutex;
-        std::condition_variable_any woken;
+        std::condition_variable_any woken; // never notified: the stop is looked at per slice
         std::unique_lock<std::mutex> lock(mutex);
-        woken.wait_for(lock, stop, duration, [] { return false; });
+        // Compared in microseconds, so that no duration is widened past its range.
+        const auto now = std::chrono::steady_clock::now();
+        const auto room = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::time_point::max() - now);
+        const auto deadline =
+            duration >= room ? std::chrono::steady_clock::time_point::max() : now + duration;
+        WaitUnlessStopped(woken, lock, stop, deadline, [] { return false; });
     }
 
     static CSystemClock& Instance()

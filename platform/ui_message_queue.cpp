@@ -83,7 +83,8 @@ intptr_t CUiMessageQueue::Send(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam,
     pShared->Notify();
 
     const std::stop_token stop = CurrentRunStopToken();
-    pShared->cvHandled.wait(lock, stop, [&] { return pSlot->bDone || pShared->bEnded; });
+    WaitUnlessStopped(pShared->cvHandled, lock, stop,
+                      [&] { return pSlot->bDone || pShared->bEnded; });
     if (pSlot->bDone)
         return pSlot->nResult;
     // Abandoned, or shut down: a message still queued is taken back, as it speaks of an owner

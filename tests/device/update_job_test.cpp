@@ -245,7 +245,7 @@ void HoldUntilStopped()
     std::mutex mutex;
     std::condition_variable_any cv;
     std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, CurrentRunStopToken(), [] { return false; });
+    WaitUnlessStopped(cv, lock, CurrentRunStopToken(), [] { return false; });
 }
 
 // The dialog aborts while a device call of the run is under way, in either stage. The abort

@@ -46,7 +46,7 @@ public:
     bool WaitOpen(std::stop_token token)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait(lock, token, [this] { return m_bOpen; });
+        return WaitUnlessStopped(m_cv, lock, token, [this] { return m_bOpen; });
     }
 
 private:
