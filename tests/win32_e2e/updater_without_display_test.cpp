@@ -29,7 +29,7 @@ TEST(UpdaterWithoutDisplay, ShowsTheNotFoundBoxUnderItsOwnNameAndEndsWithZero)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.strCaption.begin(), c.strCaption.end()));
         CUpdaterProcess updater;
-        ASSERT_TRUE(updater.Start(c.strExe));
+        ASSERT_TRUE(updater.Start(c.strExe)) << "CreateProcess failed: " << GetLastError();
         const auto box = updater.WaitForBox(60s);
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->strCaption, c.strCaption);
