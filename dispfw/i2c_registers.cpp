@@ -17,6 +17,10 @@ constexpr uint8_t kDriveSclSda = 0x03;
 constexpr uint8_t kDriveScl = 0x01;
 constexpr uint8_t kDriveNone = 0x00;
 
+// Pause after a read past a poll's count that cost no time on the link's clock, so that the
+// floor still passes.
+constexpr std::chrono::microseconds kPollFloorStep{100};
+
 void QueuePins(CMpsseLink& link, uint8_t value, uint8_t direction)
 {
     link.Queue(kCmdSetLowByte);
@@ -134,13 +138,33 @@ bool WriteRegBurst(CMpsseLink& link, const uint8_t* pData, uint32_t nCount)
 
 bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads)
 {
+    return PollReg(link, reg, mask, expected, nReads, std::chrono::microseconds::zero());
+}
+
+bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads,
+             std::chrono::microseconds floor)
+{
+    if (nReads < 1)
+        return false;
     expected &= mask;
-    for (; nReads >= 1; --nReads) {
+    IClock& clock = link.Clock();
+    const std::chrono::microseconds start = clock.Now();
+    for (int32_t nRead = 0;; ++nRead) {
+        const bool bPastCount = nRead >= nReads;
+        if (bPastCount) {
+            // A lost device (or a stopped run, which counts as one) cannot meet the condition
+            // any more; waiting out the floor would only delay the failure.
+            if (clock.Now() - start >= floor || link.IsDeviceLost())
+                return false;
+        }
+        const std::chrono::microseconds before = clock.Now();
         uint8_t value = 0;
         if (ReadReg(link, reg, &value) && (value & mask) == expected)
             return true;
+        // A read that took no time on the link's clock would leave the floor where it was.
+        if (bPastCount && clock.Now() == before)
+            link.Pause(kPollFloorStep);
     }
-    return false;
 }
 
 void ModifyReg(CMpsseLink& link, uint8_t reg, uint8_t andMask, uint8_t orMask)
