@@ -1,5 +1,7 @@
 #include "dispfw/i2c_registers.h"
 
+#include "core/run_stop.h"
+
 namespace {
 
 constexpr uint8_t kCmdSetLowByte = 0x80;
@@ -154,7 +156,7 @@ bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int3
         if (bPastCount) {
             // A lost device (or a stopped run, which counts as one) cannot meet the condition
             // any more; waiting out the floor would only delay the failure.
-            if (clock.Now() - start >= floor || link.IsDeviceLost())
+            if (clock.Now() - start >= floor || link.IsDeviceLost() || RunStopRequested())
                 return false;
         }
         const std::chrono::microseconds before = clock.Now();

@@ -260,6 +260,43 @@ TEST(FlashProgrammingTest, ChecksumWhosePollRunsOutReturnsWhatRegister117Holds)
     EXPECT_TRUE(bRead);
 }
 
+// A flash at its datasheet maxima on a fast link (125 us per round trip): the erase poll's
+// 1600 reads are over long before the 2 s that an erase may take, and the counts alone would
+// fail a healthy display. With the floors the block is erased, programmed and verified.
+TEST(FlashProgrammingTest, SlowFlashNeedsThePollFloors)
+{
+    SimBridgeOptions options;
+    options.timing.UseSlowFlash();
+    ASSERT_EQ(options.timing.nRoundTripUs, 125);
+    const std::vector<uint8_t> data = Pattern(65536, 3);
+    {
+        FlashDisplay d(options);
+        ASSERT_EQ(d.init, 0u);
+        ASSERT_TRUE(d.flash.Prepare());
+        const std::chrono::microseconds start = d.sim.clock.Now();
+        EXPECT_TRUE(d.flash.ProgramBlock(0, data.data(), 65536));
+        EXPECT_EQ(0, std::memcmp(d.Nor().Data(), data.data(), 65536));
+        EXPECT_GE(d.sim.clock.Now() - start, std::chrono::seconds(2) + 256 * kPageDonePoll.floor);
+    }
+    {
+        FlashDisplay d(options);
+        ASSERT_EQ(d.init, 0u);
+        ASSERT_TRUE(d.flash.Prepare());
+        // The erase as EraseBlock starts it, then its poll by the count alone.
+        CMpsseLink& link = d.sim.link;
+        for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{kRegStartHigh, 0},
+                                         {kRegStartMid, 0},
+                                         {kRegStartLow, 0},
+                                         {kRegCommand, kCommandEraseArm},
+                                         {kRegOpcode, kFlashOpBlockErase},
+                                         {kRegCommand, kCommandEraseGo}})
+            WriteReg(link, reg, value);
+        const std::chrono::microseconds start = d.sim.clock.Now();
+        EXPECT_FALSE(PollReg(link, kRegCommand, kCommandBusy, 0x00, kErasePoll.nReads));
+        EXPECT_LT(d.sim.clock.Now() - start, kErasePoll.floor);
+    }
+}
+
 TEST(FlashProgrammingTest, FinishProtectsTheFlashAndClosesAccess)
 {
     FlashDisplay d;

@@ -165,12 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         EnumerationCase{"NoDevice", {}, 0, {}},
         EnumerationCase{"OneDisplay", {kOpenChannel, kSerialChannel}, 2, {-1, 7}},
         // A high-speed chip sets flag 0x2 on every channel: only bit 0 means open.
-        EnumerationCase{
-            "HighSpeedFlagIsNotOpen",
-            {With(kOpenChannel, [](ListedDevice& d) { d.dwFlags |= 0x2; }),
-             With(kSerialChannel, [](ListedDevice& d) { d.dwFlags = 0x2; })},
-            2,
-            {-1, 7}},
+        EnumerationCase{"HighSpeedFlagIsNotOpen",
+                        {With(kOpenChannel, [](ListedDevice& d) { d.dwFlags |= 0x2; }),
+                         With(kSerialChannel, [](ListedDevice& d) { d.dwFlags = 0x2; })},
+                        2,
+                        {-1, 7}},
         EnumerationCase{"SerialChannelListedFirst", {kSerialChannel, kOpenChannel}, 2, {7, -1}},
         EnumerationCase{
             "ChannelAIsPassedOver",

@@ -122,9 +122,9 @@ TEST(MpsseEngineTest, ShiftCommandsDriveAndSampleOnTheEdgesTheirOpcodesName)
 {
     struct Case {
         const char* pszName;
-        std::vector<uint8_t> command;   // after SCL and SDA are driven low
-        std::optional<uint8_t> device;  // what the device transmits meanwhile
-        int nConditions;                // STARTs and STOPs the bus saw
+        std::vector<uint8_t> command;  // after SCL and SDA are driven low
+        std::optional<uint8_t> device; // what the device transmits meanwhile
+        int nConditions;               // STARTs and STOPs the bus saw
         std::vector<uint8_t> answers;
     };
     // 0xA5 alternates often enough that every move of SDA on the wrong edge shows; 0x7F is an
