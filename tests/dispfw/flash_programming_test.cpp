@@ -1,6 +1,6 @@
 #include "dispfw/disp_flash_ctrl.h"
-#include "dispfw/flash_programming.h"
 #include "dispfw/engine_registers.h"
+#include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/sim_link_fixture.h"
 
