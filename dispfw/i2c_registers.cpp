@@ -151,8 +151,8 @@ bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int3
     expected &= mask;
     IClock& clock = link.Clock();
     const std::chrono::microseconds start = clock.Now();
-    for (int32_t nRead = 0;; ++nRead) {
-        const bool bPastCount = nRead >= nReads;
+    for (int32_t nLeft = nReads;; nLeft = nLeft > 0 ? nLeft - 1 : 0) {
+        const bool bPastCount = nLeft == 0;
         if (bPastCount) {
             // A lost device (or a stopped run, which counts as one) cannot meet the condition
             // any more; waiting out the floor would only delay the failure.
