@@ -9,6 +9,9 @@ const char* const kSimDisplayOptionsUsage =
     "                               none: it never answers)\n"
     "  --fx3-version HEX            FX3 firmware version word (default 0237)\n"
     "  --speed super|high|full      USB link of the FX3 (default super)\n"
+    "  --slow-flash                 the display's flash takes the longest its datasheet\n"
+    "                               allows: 2 s per erase, 3 ms per page, 15 ms per\n"
+    "                               status write\n"
     "  --fault FAULT                inject a fault; repeatable. FAULT is one of:\n"
     "      serial=refuse|corrupt|silence|late|garbage   the version query fails so\n"
     "      fx3-transfer=K[:CODE]    the K-th FX3 flash transfer fails with CODE (default 31,\n"
@@ -141,6 +144,10 @@ int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
                           SimDisplayOptions& options, std::string& error)
 {
     const std::string& name = args[i];
+    if (name == "--slow-flash") {
+        options.bridge.timing.UseSlowFlash();
+        return 1;
+    }
     const bool bTakesValue = name == "--display-version" || name == "--fx3-version" ||
                              name == "--speed" || name == "--fault";
     if (!bTakesValue)

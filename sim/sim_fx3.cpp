@@ -40,8 +40,14 @@ void AppendEndpoint(std::vector<uint8_t>& out, uint8_t bAddress, uint8_t bAttrib
 } // namespace
 
 CSimFx3::CSimFx3(CWireTrace* pTrace, EFx3LinkSpeed speed)
-    : m_pTrace(pTrace), m_descriptor(ConfigurationDescriptorFor(speed)), m_flash(kFlashSize, 0xFF)
+    : m_pTrace(pTrace), m_speed(speed), m_descriptor(ConfigurationDescriptorFor(speed)),
+      m_flash(kFlashSize, 0xFF)
 {}
+
+uint16_t CSimFx3::MaxControlLength(EFx3LinkSpeed speed)
+{
+    return speed == EFx3LinkSpeed::Super ? kMaxControlLength : kMaxControlLengthBelowSuper;
+}
 
 std::vector<uint8_t> CSimFx3::ConfigurationDescriptorFor(EFx3LinkSpeed speed)
 {
@@ -183,8 +189,9 @@ bool CSimFx3::VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, u
     } else if (bRequest != 0x82 || (wValue & 0xFF) != 0x81 ||
                (bRequestType != kUsbRequestTypeVendorOut &&
                 bRequestType != kUsbRequestTypeVendorIn) ||
-               wLength > kMaxControlLength || nAddress + wLength > kFlashSize) {
-        // The FX3 firmware stalls what it does not know and what does not fit its flash.
+               wLength > MaxControlLength(m_speed) || nAddress + wLength > kFlashSize) {
+        // The FX3 firmware stalls what it does not know, what does not fit its flash, and a
+        // data stage larger than it buffers at the link's speed.
         bFailed = true;
         dwError = kErrorStall;
     }
@@ -216,6 +223,7 @@ uint32_t CSimFx3::GetLastError()
 void CSimFx3::SetLinkSpeed(EFx3LinkSpeed speed)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_speed = speed;
     m_descriptor = ConfigurationDescriptorFor(speed);
 }
 

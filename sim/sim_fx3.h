@@ -30,8 +30,11 @@ public:
         reinterpret_cast<CameraHandle>(std::uintptr_t{0x5C0001});
     static constexpr UsbDeviceHandle kUsbHandle = 0x5B0001;
     static constexpr uint32_t kFlashSize = 1u << 24;
-    // The largest data stage the FX3 firmware takes in one control transfer.
+    // The largest data stage the FX3 firmware takes in one control transfer: 4096 bytes on a
+    // SuperSpeed link, 1024 below it.
     static constexpr uint16_t kMaxControlLength = 4096;
+    static constexpr uint16_t kMaxControlLengthBelowSuper = 1024;
+    static uint16_t MaxControlLength(EFx3LinkSpeed speed);
     // Errors that the library reports for the FX3's refusals (Windows error numbers).
     static constexpr uint32_t kErrorInvalidHandle = 6;
     static constexpr uint32_t kErrorStall = 31; // ERROR_GEN_FAILURE: the request was stalled
@@ -54,8 +57,10 @@ public:
     uint32_t GetLastError() override;
 
     // Set-up and faults.
+    // The link the FX3 is attached at: its configuration descriptor and its largest transfer.
     void SetLinkSpeed(EFx3LinkSpeed speed);
-    // Any bytes at all, as the descriptor the device returns (cut to the caller's buffer).
+    // Any bytes at all, as the descriptor the device returns (cut to the caller's buffer); the
+    // link speed stays as it was.
     void SetConfigurationDescriptor(std::vector<uint8_t> descriptor);
     void SetDescriptorReadFails(bool bFails);
     void SetVersionWords(uint16_t wInfo1, uint16_t wInfo2, uint16_t wInfo3, uint16_t wFX3FwVersion);
@@ -92,6 +97,7 @@ private:
     uint16_t m_wVersion[4] = {0, 0, 0, 0};
     bool m_bVersionFails = false;
     UsbDeviceHandle m_hUsbHandedOut = kUsbHandle;
+    EFx3LinkSpeed m_speed;
     std::vector<uint8_t> m_descriptor;
     bool m_bDescriptorFails = false;
     uint32_t m_nFailAt = 0; // transfer number that fails; 0: none

@@ -116,4 +116,23 @@ TEST(SimFaultGrammar, FaultsReachTheSimulatedFx3)
     EXPECT_EQ(usb.GetLastError(), CSimFx3::kErrorStall);
 }
 
+TEST(SimDisplayOptions, SlowFlashTakesTheDatasheetMaxima)
+{
+    SimDisplayOptions options;
+    const std::vector<std::string> args = {"--slow-flash", "--speed", "high"};
+    std::string error;
+    size_t i = 0;
+    ASSERT_EQ(ApplySimDisplayOption(args, i, options, error), 1) << error;
+    EXPECT_EQ(i, 0u);
+    const SimBridgeTiming& timing = options.bridge.timing;
+    EXPECT_EQ(timing.nEraseUs, 2000000);
+    EXPECT_EQ(timing.nPageProgramUs, 3000);
+    EXPECT_EQ(timing.nStatusWriteUs, 15000);
+    // The link is left as it was.
+    EXPECT_EQ(timing.nRoundTripUs, SimBridgeTiming{}.nRoundTripUs);
+    ++i;
+    ASSERT_EQ(ApplySimDisplayOption(args, i, options, error), 1) << error;
+    EXPECT_EQ(options.speed, EFx3LinkSpeed::High);
+}
+
 } // namespace

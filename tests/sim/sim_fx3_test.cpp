@@ -165,6 +165,50 @@ TEST_F(SimFx3, RefusesWhatTheFx3FirmwareDoesNotTake)
     EXPECT_EQ(m_fx3.ReadFlash(0xFFFFFC, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
+// The FX3 firmware takes data stages of up to 4096 bytes on a SuperSpeed link and up to 1024
+// below it, in either direction.
+TEST_F(SimFx3, LargestTransferDependsOnTheLinkSpeed)
+{
+    struct {
+        EFx3LinkSpeed speed;
+        uint16_t wLength;
+        bool bTaken;
+    } const cases[] = {
+        {EFx3LinkSpeed::Super, 4096, true}, {EFx3LinkSpeed::Super, 4097, false},
+        {EFx3LinkSpeed::High, 1024, true},  {EFx3LinkSpeed::High, 1025, false},
+        {EFx3LinkSpeed::High, 4096, false}, {EFx3LinkSpeed::Full, 1024, true},
+        {EFx3LinkSpeed::Full, 4096, false},
+    };
+    const UsbDeviceHandle hUsb = OpenUsb();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.speed) << " " << c.wLength);
+        m_fx3.SetLinkSpeed(c.speed);
+        for (const uint8_t bType : {uint8_t{0x40}, uint8_t{0xC0}}) {
+            std::vector<uint8_t> data(c.wLength, 0x5A);
+            EXPECT_EQ(Request(hUsb, bType, 0x82, 0x0081, 0, data), c.bTaken) << int(bType);
+            if (!c.bTaken) {
+                EXPECT_EQ(m_fx3.GetLastError(), CSimFx3::kErrorStall);
+            }
+        }
+    }
+}
+
+// A host that takes a High-Speed link for SuperSpeed sends 4096-byte chunks, and the FX3
+// stalls the first one.
+TEST_F(SimFx3, WriterThatMisjudgesAHighSpeedLinkIsStalled)
+{
+    m_fx3.SetLinkSpeed(EFx3LinkSpeed::High);
+    m_fx3.SetConfigurationDescriptor(CSimFx3::ConfigurationDescriptorFor(EFx3LinkSpeed::Super));
+    const UsbDeviceHandle hUsb = OpenUsb();
+    const std::vector<uint8_t> image = Image(151660);
+    const uint64_t nCount = image.size();
+
+    EXPECT_EQ(CFX3ImageFlashCtrl(m_fx3, hUsb, nullptr).Write(image.data(), &nCount),
+              CSimFx3::kErrorStall);
+    EXPECT_EQ(m_fx3.WrittenExtent(), 0u);
+    EXPECT_EQ(ControlLines(m_trace).front().substr(0, 29), "control 40 82 0081 0000 1000 ");
+}
+
 TEST_F(SimFx3, InjectedFailureHitsTheKthTransferOnly)
 {
     struct {
