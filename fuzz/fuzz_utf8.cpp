@@ -4,17 +4,20 @@
 #include "core/utf8.h"
 #include "fuzz/fuzz_check.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
+static_assert(sizeof(wchar_t) == 4, "the properties below take wchar_t as a whole character");
+
 uint32_t CodeOf(wchar_t c)
 {
-    return static_cast<uint32_t>(c) & (sizeof(wchar_t) == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+    return static_cast<uint32_t>(c);
 }
 
 bool IsScalarValue(uint32_t cp)
@@ -25,13 +28,11 @@ bool IsScalarValue(uint32_t cp)
 void CheckFromUtf8(std::string_view bytes)
 {
     const std::wstring wide = FromUtf8(bytes);
-    // Never more characters than bytes, and where wchar_t is a whole character, every one of
-    // them is a character (no surrogate, nothing beyond U+10FFFF).
+    // Never more characters than bytes, and every one of them a character (no surrogate,
+    // nothing beyond U+10FFFF).
     FUZZ_CHECK(wide.size() <= bytes.size());
-    if constexpr (sizeof(wchar_t) == 4) {
-        for (wchar_t c : wide)
-            FUZZ_CHECK(IsScalarValue(CodeOf(c)));
-    }
+    for (wchar_t c : wide)
+        FUZZ_CHECK(IsScalarValue(CodeOf(c)));
     // What was decoded encodes back to text that decodes to the same characters, and where
     // nothing had to be replaced, back to the very bytes: no other spelling of a character
     // (an overlong one) is ever taken.
@@ -49,28 +50,9 @@ void CheckToUtf8(const uint8_t* pData, size_t nSize)
 
     // Every character comes back; what is none becomes one U+FFFD, and nothing is dropped.
     const std::wstring back = FromUtf8(ToUtf8(wide));
-    if constexpr (sizeof(wchar_t) == 4) {
-        FUZZ_CHECK(back.size() == wide.size());
-        for (size_t i = 0; i < wide.size(); ++i)
-            FUZZ_CHECK(back[i] == (IsScalarValue(CodeOf(wide[i])) ? wide[i] : kReplacement));
-    } else {
-        // UTF-16: a pair of surrogates is one character and stays a pair; a lone one is
-        // replaced, one for one.
-        FUZZ_CHECK(back.size() == wide.size());
-        for (size_t i = 0; i < wide.size(); ++i) {
-            const uint32_t c = CodeOf(wide[i]);
-            const bool bHigh = c >= 0xD800 && c <= 0xDBFF;
-            const bool bLow = c >= 0xDC00 && c <= 0xDFFF;
-            const bool bPairedHigh = bHigh && i + 1 < wide.size() &&
-                                     CodeOf(wide[i + 1]) >= 0xDC00 && CodeOf(wide[i + 1]) <= 0xDFFF;
-            if (bPairedHigh) {
-                FUZZ_CHECK(back[i] == wide[i] && back[i + 1] == wide[i + 1]);
-                ++i;
-            } else {
-                FUZZ_CHECK(back[i] == (bHigh || bLow ? kReplacement : wide[i]));
-            }
-        }
-    }
+    FUZZ_CHECK(back.size() == wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        FUZZ_CHECK(back[i] == (IsScalarValue(CodeOf(wide[i])) ? wide[i] : kReplacement));
 }
 
 } // namespace
