@@ -119,6 +119,16 @@ void SerialSeeds(CSeedDir& dir)
         dir.Add(p.pszName, EncodeSerialScript(script));
     }
 
+    // The bytes before the late ones sum to 0 modulo 256: zeros in place of the late ones would
+    // pass the frame check.
+    {
+        SerialScript script;
+        script.pauses = {{14, 5500}};
+        script.reply = {0x59, 0x0E, 0x01, 0x01, 0x03, 0x41, 0x08, 0x30,
+                        0x31, 0x2E, 0x30, 0x37, 0x7E, 0x30, 0x35, 0x35};
+        dir.Add("cut-short-where-zeros-would-sum-right", EncodeSerialScript(script));
+    }
+
     // Each call of the port failing, from its first use and from its second.
     for (uint8_t call = 1; call <= static_cast<uint8_t>(ESerialCall::Read); ++call) {
         for (uint8_t nFrom = 0; nFrom < 2; ++nFrom) {
