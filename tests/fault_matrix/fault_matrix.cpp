@@ -98,8 +98,8 @@ public:
         if (uMsg == WM_UPDATE_PROGRESS) {
             const ProgressReport report =
                 reinterpret_cast<CTargetCameraBase*>(wParam)->GetProgress();
-            reports.push_back(Report{report.pszCaption ? report.pszCaption : L"",
-                                     report.fProgress, m_bridge.Calls()});
+            reports.push_back(Report{report.pszCaption ? report.pszCaption : L"", report.fProgress,
+                                     m_bridge.Calls()});
         } else if (uMsg == WM_UPDATE_RESULT) {
             result = lParam;
             ++nResults;
@@ -186,8 +186,8 @@ const char* EndName(EMatrixEnd end)
 
 // Runs the whole update once: discovery, StartUpdate with the one package, the worker until
 // its result, then the device object's destruction. bounds: the virtual time allowed.
-RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images,
-                    const FlashState* pPreload, microseconds virtualBound)
+RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images, const FlashState* pPreload,
+                    microseconds virtualBound)
 {
     RunRecord record;
     auto run = std::make_unique<CUpdateRun>(options, images);
@@ -243,9 +243,9 @@ RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images,
         const bool bFx3Due = nDisplay != kDispFwVersionUnknown &&
                              run->device->FX3FwVersion() <= package.pFX3Info->m_nVersion;
         const bool bDisplayDue = nDisplay <= package.pDispFwInfo->m_nVersion;
-        record.bFalseSuccess = record.end == EMatrixEnd::kSucceeded &&
-                               ((bFx3Due && !record.bFx3Holds) ||
-                                (bDisplayDue && !record.bDisplayHolds));
+        record.bFalseSuccess =
+            record.end == EMatrixEnd::kSucceeded &&
+            ((bFx3Due && !record.bFx3Holds) || (bDisplayDue && !record.bDisplayHolds));
         if (bStarted && !bFx3Due && sim.Fx3().TransferCount() != 0)
             record.faults.push_back("the FX3 was written though its stage was not due");
         if (bStarted && !bDisplayDue && sim.Bridge().Flash().EraseCount() != 0)
@@ -288,8 +288,8 @@ bool ParseRowArgs(const MatrixRow& row, SimDisplayOptions& options)
         std::string error;
         const int nApplied = ApplySimDisplayOption(row.args, i, options, error);
         if (nApplied <= 0) {
-            ADD_FAILURE() << row.name << ": not an option of the simulated display: "
-                          << row.args[i] << " " << error;
+            ADD_FAILURE() << row.name << ": not an option of the simulated display: " << row.args[i]
+                          << " " << error;
             return false;
         }
     }
@@ -317,23 +317,22 @@ ProcessTotals& Process()
 
 void PrintTotals(const std::string& what, const ProcessTotals& t)
 {
-    std::printf("[ MATRIX   ] %s: %llu rows (%llu succeeded, %llu failed, %llu refused, %llu "
-                "without a device), %llu false successes, %llu hangs, %llu recoveries of %llu "
-                "tried (%llu runs from distinct flashes), %llu rows with other faults; longest "
-                "row %.1f s virtual, %.2f s real\n",
-                what.c_str(), static_cast<unsigned long long>(t.nRows),
-                static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kSucceeded)]),
-                static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kFailed)]),
-                static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kRefused)]),
-                static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kNoDevice)]),
-                static_cast<unsigned long long>(t.nFalseSuccesses),
-                static_cast<unsigned long long>(t.nHangs),
-                static_cast<unsigned long long>(t.nRecoveries),
-                static_cast<unsigned long long>(t.nRecoveriesTried),
-                static_cast<unsigned long long>(t.nRecoveryRuns),
-                static_cast<unsigned long long>(t.nBroken),
-                static_cast<double>(t.maxVirtual.count()) / 1e6,
-                std::chrono::duration<double>(t.maxReal).count());
+    std::printf(
+        "[ MATRIX   ] %s: %llu rows (%llu succeeded, %llu failed, %llu refused, %llu "
+        "without a device), %llu false successes, %llu hangs, %llu recoveries of %llu "
+        "tried (%llu runs from distinct flashes), %llu rows with other faults; longest "
+        "row %.1f s virtual, %.2f s real\n",
+        what.c_str(), static_cast<unsigned long long>(t.nRows),
+        static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kSucceeded)]),
+        static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kFailed)]),
+        static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kRefused)]),
+        static_cast<unsigned long long>(t.nEnds[int(EMatrixEnd::kNoDevice)]),
+        static_cast<unsigned long long>(t.nFalseSuccesses),
+        static_cast<unsigned long long>(t.nHangs), static_cast<unsigned long long>(t.nRecoveries),
+        static_cast<unsigned long long>(t.nRecoveriesTried),
+        static_cast<unsigned long long>(t.nRecoveryRuns),
+        static_cast<unsigned long long>(t.nBroken), static_cast<double>(t.maxVirtual.count()) / 1e6,
+        std::chrono::duration<double>(t.maxReal).count());
     std::fflush(stdout);
 }
 
@@ -521,8 +520,8 @@ MatrixOutcome CFaultMatrix::Run(const MatrixRow& row)
             recovery.bHung = again.end == EMatrixEnd::kHung;
             recovery.bFalseSuccess = again.bFalseSuccess;
             recovery.what = std::string("the next update ") + EndName(again.end) +
-                            " and the display flash " +
-                            (again.bDisplayHolds ? "holds" : "lacks") + " its image";
+                            " and the display flash " + (again.bDisplayHolds ? "holds" : "lacks") +
+                            " its image";
             for (const std::string& fault : again.faults)
                 recovery.what += "; " + fault;
             recovery.bClean = again.faults.empty();

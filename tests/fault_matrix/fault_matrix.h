@@ -17,8 +17,8 @@
 
 // The two images an update installs, served as the program's resources. Besides the images
 // built into the program there is a compact pair: an FX3 image of two transfers and a display
-// image of a page and a short one in one block, so that a row costs little and every call of a whole
-// update can be a row of its own. The updater takes the compact display image as it takes any
+// image of a page and a short one in one block, so that a row costs little and every call of a
+// whole update can be a row of its own. The updater takes the compact display image as it takes any
 // image whose CRC holds (the CRC of an empty body, FF FF, leads its plaintext); only the tools
 // that make release images hold an image to whole blocks.
 class CImageSet final : public IResourceSource {

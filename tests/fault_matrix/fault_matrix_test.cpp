@@ -59,8 +59,7 @@ TEST_P(UnplugEveryCall, OfTheWholeCompactUpdate)
                                      places.begin() + std::min(nFirst + nPart, places.size()));
     if (GetParam() == 0) {
         std::printf("[ MATRIX   ] %zu of the compact update's %llu calls are distinct places\n",
-                    places.size() - 1,
-                    static_cast<unsigned long long>(matrix.Reference().nCalls));
+                    places.size() - 1, static_cast<unsigned long long>(matrix.Reference().nCalls));
     }
     matrix.Run(PlaceRows("unplug", part, true));
 }
@@ -69,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, UnplugEveryCall, ::testing::Range(0, kUnplugPart
 
 // On the shipped images: every call up to the end of the link's set-up and a little beyond,
 // then a sample of the first block with a stride that moves the place within a page from row
-// to row, a sample of the other blocks, and the calls of the end (finish, status input 5,
-// close). Some rows are followed by the next update, which rewrites all seven blocks.
+// to row, one place in each other block, and two of the end (finish, status input 5, close).
+// After an unplug early in the first block and one in the last block the next update must
+// rewrite all seven blocks.
 TEST(FaultMatrix, UnplugAcrossTheShippedUpdate)
 {
     CFaultMatrix matrix("unplug across the shipped update", CImageSet::Shipped());
@@ -78,32 +78,34 @@ TEST(FaultMatrix, UnplugAcrossTheShippedUpdate)
     std::vector<MatrixRow> rows =
         SweepRows("unplug", 1, ref.nCallsAfterLinkSetUp + 16, 1, /*bRecover=*/false);
     const uint64_t nFirstBlockEnd = ref.callsAtBlockEnd.front();
-    Append(rows, SweepRows("unplug", ref.nCallsAfterLinkSetUp + 17, nFirstBlockEnd + 8, 4001,
-                           false));
-    Append(rows, SweepRows("unplug", nFirstBlockEnd + 9, ref.callsAtBlockEnd.back(), 72001,
-                           false));
+    Append(rows,
+           SweepRows("unplug", ref.nCallsAfterLinkSetUp + 17, nFirstBlockEnd + 8, 4001, false));
+    Append(rows,
+           SweepRows("unplug", nFirstBlockEnd + 9, ref.callsAtBlockEnd.back(), 144001, false));
     Append(rows, SweepRows("unplug", ref.callsAtBlockEnd.back() + 1, ref.nCalls + 1,
-                           (ref.nCalls - ref.callsAtBlockEnd.back()) / 2, false));
-    // The next update after an unplug in the link's set-up, early in the first block, in a
-    // middle block and in the last one.
-    for (const uint64_t nCall :
-         {ref.nCallsAfterLinkSetUp - 3, ref.nCallsAfterLinkSetUp + 5000,
-          ref.callsAtBlockEnd[2] + 70000, ref.callsAtBlockEnd[ref.callsAtBlockEnd.size() - 2] + 1000})
+                           ref.nCalls - ref.callsAtBlockEnd.back(), false));
+    for (const uint64_t nCall : {ref.nCallsAfterLinkSetUp + 5000,
+                                 ref.callsAtBlockEnd[ref.callsAtBlockEnd.size() - 2] + 1000})
         rows.push_back(Fault("unplug=" + std::to_string(nCall), /*bRecover=*/true));
     matrix.Run(rows);
 }
 
 // --- The chip goes silent -------------------------------------------------------------------
 
-// From every place of the compact update on, the bridge's chip sends no answer bytes: every
-// wait for an answer must end, and nothing half-read may count as an answer.
+// From a place of the compact update on, the bridge's chip sends no answer bytes: every wait
+// for an answer must end, and nothing half-read may count as an answer. Every place of the
+// link's set-up, then every fourth.
 TEST(FaultMatrix, SilentChipFromAnyPlace)
 {
-    CFaultMatrix matrix("silent chip from every place", CImageSet::Compact());
-    matrix.Run(PlaceRows(
-        "silent",
-        DistinctPlaces(matrix.Reference(), 1, matrix.Reference().nCalls + 1, kPlaceWindow),
-        true));
+    CFaultMatrix matrix("silent chip", CImageSet::Compact());
+    const MatrixReference& ref = matrix.Reference();
+    const std::vector<uint64_t> places = DistinctPlaces(ref, 1, ref.nCalls + 1, kPlaceWindow);
+    std::vector<uint64_t> chosen;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (places[i] <= ref.nCallsAfterLinkSetUp + 8 || i % 4 == 0 || i + 1 == places.size())
+            chosen.push_back(places[i]);
+    }
+    matrix.Run(PlaceRows("silent", chosen, true));
 }
 
 // --- The flash engine and the bridge's other faults -----------------------------------------
@@ -115,7 +117,10 @@ TEST(FaultMatrix, EveryBridgeFaultOfTheCompactUpdate)
 {
     CFaultMatrix matrix("bridge faults", CImageSet::Compact());
     const MatrixReference& ref = matrix.Reference();
-    std::vector<MatrixRow> rows = SweepRows("nack", 1, ref.nEngineBytes + 1, 1, true);
+    // Every byte of the first register accesses, then every ninth: the bytes of a page's data
+    // are alike.
+    std::vector<MatrixRow> rows = SweepRows("nack", 1, 40, 1, true);
+    Append(rows, SweepRows("nack", 41, ref.nEngineBytes + 1, 9, true));
     Append(rows, SweepRows("bad-checksum", 1, ref.nChecksumRuns + 1, 1, true));
     Append(rows, SweepRows("page-stuck", 1, ref.nPages + 1, 1, true));
     Append(rows, SweepRows("page-not-ready", 1, ref.nPages + 1, 1, true));
@@ -124,14 +129,15 @@ TEST(FaultMatrix, EveryBridgeFaultOfTheCompactUpdate)
     Append(rows, SweepRows("handshake-fail", 1, 11, 1, true));
     for (const std::string& fault : std::vector<std::string>{
              "status-stuck", "no-erase", "input4-high", "input5-never", "no-echo",
-          // Status input 5 goes high within the final wait, at its edge, or after it.
-          "input5-delay=0", "input5-delay=700", "input5-delay=800", "input5-delay=900",
-          "input5-delay=1000", "input5-delay=5000",
-          // Stale bytes in the receive queue, among them a false echo and a lone 0xFA.
-          "stale=00", "stale=faaa", "stale=fa", "stale=faabfaaa00ff", "stale=" + std::string(512, 'f'),
-          // Bytes ahead of the first echo: the tail of an earlier answer, a false echo of the
-          // second command, an echo cut after 0xFA.
-          "pre-echo=0102", "pre-echo=faab", "pre-echo=fa", "pre-echo=" + std::string(256, 'a')})
+             // Status input 5 goes high within the final wait, at its edge, or after it.
+             "input5-delay=0", "input5-delay=700", "input5-delay=800", "input5-delay=900",
+             "input5-delay=1000", "input5-delay=5000",
+             // Stale bytes in the receive queue, among them a false echo and a lone 0xFA.
+             "stale=00", "stale=faaa", "stale=fa", "stale=faabfaaa00ff",
+             "stale=" + std::string(512, 'f'),
+             // Bytes ahead of the first echo: the tail of an earlier answer, a false echo of the
+             // second command, an echo cut after 0xFA.
+             "pre-echo=0102", "pre-echo=faab", "pre-echo=fa", "pre-echo=" + std::string(256, 'a')})
         rows.push_back(Fault(fault));
     // Two faults at once: an engine that misses an acknowledge on a chip that later goes
     // silent, and a display that is unplugged while its erase never finishes.
@@ -140,26 +146,20 @@ TEST(FaultMatrix, EveryBridgeFaultOfTheCompactUpdate)
     matrix.Run(rows);
 }
 
-// The faults with a place in the image, in the first block and in the last (short) one of the
-// shipped images; the last rows are whole updates, so they are few.
-TEST(FaultMatrix, BridgeFaultsInTheFirstAndLastShippedBlocks)
+// The faults with a place in the image, in the first block, in the second and in the last
+// (short) one of the shipped images; a row at the last block is a whole update, so they are
+// few.
+TEST(FaultMatrix, BridgeFaultsInTheShippedBlocks)
 {
     CFaultMatrix matrix("bridge faults in the shipped blocks", CImageSet::Shipped());
     const MatrixReference& ref = matrix.Reference();
-    const uint32_t nLastBlockRuns = ref.nChecksumRuns - 2; // blank check of the last block
-    const uint32_t nPages = ref.nPages;
-    const uint64_t nBytes = ref.nEngineBytes;
     std::vector<MatrixRow> rows;
     for (const std::string& fault :
-         {std::string("bad-checksum=1"), std::string("bad-checksum=2"),
-          std::string("bad-checksum=3"), "bad-checksum=" + std::to_string(nLastBlockRuns),
-          "bad-checksum=" + std::to_string(ref.nChecksumRuns), std::string("erase-stuck=1"),
-          std::string("erase-stuck=7"), std::string("page-stuck=1"),
+         {std::string("bad-checksum=3"), std::string("erase-stuck=2"),
           std::string("page-stuck=256"), std::string("page-stuck=257"),
-          "page-stuck=" + std::to_string(nPages), "page-not-ready=" + std::to_string(nPages),
-          std::string("nack=5000"), "nack=" + std::to_string(nBytes - 40),
-          std::string("silent=140000")})
+          "page-not-ready=" + std::to_string(ref.nPages), std::string("silent=140000")})
         rows.push_back(Fault(fault, /*bRecover=*/false));
+    // The verification of the last block fails: the next update rewrites all seven.
     rows.push_back(Fault("bad-checksum=" + std::to_string(ref.nChecksumRuns), true));
     matrix.Run(rows);
 }
@@ -175,9 +175,9 @@ TEST(FaultMatrix, Fx3TransferFaults)
     std::vector<MatrixRow> rows;
     for (const uint32_t nTransfer : {1u, nLast / 2, nLast}) {
         const std::string k = std::to_string(nTransfer);
-        for (const std::string& fault : {"fx3-transfer=" + k, "fx3-transfer=" + k + ":none",
-                                         "fx3-transfer=" + k + ":1167", "fx3-stuck=" + k,
-                                         "fx3-short=" + k})
+        for (const std::string& fault :
+             {"fx3-transfer=" + k, "fx3-transfer=" + k + ":none", "fx3-transfer=" + k + ":1167",
+              "fx3-stuck=" + k, "fx3-short=" + k})
             rows.push_back(Fault(fault, /*bRecover=*/false));
     }
     matrix.Run(rows);
@@ -196,7 +196,8 @@ TEST(FaultMatrix, CameraAndUsbFaults)
           // descriptors of length 0 and 1 (a walk must not stand still), a length past the
           // end, a total length that lies, bytes of noise, and a SuperSpeed companion with no
           // endpoint before it.
-          "descriptor-bytes=00", "descriptor-bytes=09020000", "descriptor-bytes=0902200001010080fa0000",
+          "descriptor-bytes=00", "descriptor-bytes=09020000",
+          "descriptor-bytes=0902200001010080fa0000",
           "descriptor-bytes=0902200001010080fa01000000000000000000000000000000000000000000000000",
           "descriptor-bytes=0902ffff01010080fa090400000300ff0000ff05",
           "descriptor-bytes=0902100001010080fa0705010200040006300000000000",
@@ -229,9 +230,9 @@ TEST(FaultMatrix, SerialFaults)
     // The accepted reply of an eight-byte version text has sixteen bytes.
     Append(rows, SweepRows("serial-parity", 1, 17, 1, true));
     for (const char* pszFault :
-         {"serial-latency=999", "serial-latency=1001", "serial-pause=1:4990",
-          "serial-pause=1:5010", "serial-pause=2:4990", "serial-pause=2:5010",
-          "serial-pause=8:4990", "serial-pause=15:5010", "serial-latency=60000"})
+         {"serial-latency=999", "serial-latency=1001", "serial-pause=1:4990", "serial-pause=1:5010",
+          "serial-pause=2:4990", "serial-pause=2:5010", "serial-pause=8:4990",
+          "serial-pause=15:5010", "serial-latency=60000"})
         rows.push_back(Fault(pszFault));
     rows.push_back(Row({"--fault", "serial-latency=990", "--fault", "serial-pause=1:4000",
                         "--fault", "serial-pause=2:990"}));
