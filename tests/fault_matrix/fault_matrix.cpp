@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -217,6 +218,8 @@ RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images, const F
             record.end = EMatrixEnd::kHung;
             record.faults.push_back("no result within " +
                                     std::to_string(kRealTimeDeadline.count()) + " s");
+            // Deliberately leaked: freeing what a running worker uses would turn a reported
+            // hang into a crash.
             (void)run.release();
             return record;
         }
@@ -413,7 +416,8 @@ const uint8_t* CImageSet::Lock(ResourceHandle hLoaded)
 const MatrixReference& ReferenceOf(CImageSet& images)
 {
     static std::mutex mutex;
-    static std::vector<std::pair<const CImageSet*, MatrixReference>> references;
+    // A list, so that the references handed out stay where they are.
+    static std::list<std::pair<const CImageSet*, MatrixReference>> references;
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [pImages, reference] : references) {
         if (pImages == &images)
@@ -460,7 +464,7 @@ struct CFaultMatrix::Totals : ProcessTotals {};
 
 CFaultMatrix::CFaultMatrix(std::string group, CImageSet& images)
     : m_group(std::move(group)), m_images(images), m_reference(ReferenceOf(images)),
-      m_pTotals(new Totals)
+      m_pTotals(std::make_unique<Totals>())
 {}
 
 CFaultMatrix::~CFaultMatrix()
@@ -470,7 +474,6 @@ CFaultMatrix::~CFaultMatrix()
     EXPECT_EQ(m_pTotals->nFalseSuccesses, 0u) << m_group;
     EXPECT_EQ(m_pTotals->nHangs, 0u) << m_group;
     EXPECT_EQ(m_pTotals->nRecoveries, m_pTotals->nRecoveriesTried) << m_group;
-    delete m_pTotals;
 }
 
 MatrixOutcome CFaultMatrix::Run(const MatrixRow& row)

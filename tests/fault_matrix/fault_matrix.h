@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ private:
     CImageSet& m_images;
     const MatrixReference& m_reference;
     struct Totals;
-    Totals* m_pTotals;
+    std::unique_ptr<Totals> m_pTotals;
     // The next update from each flash a row left (its bytes and status register).
     std::map<std::string, Recovery> m_recoveries;
 };
