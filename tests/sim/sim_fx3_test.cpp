@@ -231,6 +231,50 @@ TEST_F(SimFx3, InjectedFailureHitsTheKthTransferOnly)
     }
 }
 
+// A stuck transfer costs the library's time-out and fails with its code; a short one reports
+// success with half the bytes, and only those reach the flash (or the host). Each hits its
+// transfer alone.
+TEST_F(SimFx3, StuckAndShortTransfersHitTheKthTransferOnly)
+{
+    CVirtualClock clock;
+    m_fx3.SetTransferCost(&clock, std::chrono::microseconds(100));
+    const UsbDeviceHandle hUsb = OpenUsb();
+    m_fx3.LoadFlash(0x100, {0xA0, 0xA1, 0xA2, 0xA3});
+    m_fx3.StickTransfer(2);
+    m_fx3.ShortenTransfer(3);
+    std::vector<uint8_t> data = {1, 2, 3, 4};
+    uint32_t nTransferred = 0;
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0081, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 4u);
+    EXPECT_FALSE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0481, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(m_fx3.GetLastError(), CSimFx3::kErrorSemTimeout);
+    EXPECT_EQ(clock.Now(), std::chrono::microseconds(200) + CSimFx3::kTransferTimeout);
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0881, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 2u);
+    EXPECT_EQ(m_fx3.ReadFlash(0, 12),
+              (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 0xFF, 0xFF}));
+    EXPECT_EQ(m_fx3.WrittenExtent(), 10u);
+
+    // A short read brings half, and the rest of the host's buffer stays as it was.
+    m_fx3.ShortenTransfer(1);
+    std::vector<uint8_t> in(4, 0xEE);
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0xC0, 0x82, 0x0081, 0x0001, 4, in.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 2u);
+    EXPECT_EQ(in, (std::vector<uint8_t>{0xA0, 0xA1, 0xEE, 0xEE}));
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0C81, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 4u) << "the fault was for one transfer";
+
+    const std::vector<std::string> lines = ControlLines(m_trace);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "control 40 82 0481 0000 0004 01020304 timed out 79");
+    EXPECT_EQ(lines[2], "control 40 82 0881 0000 0004 01020304 short 0002");
+}
+
 TEST_F(SimFx3, FailedTransferIsTracedWithItsCode)
 {
     const UsbDeviceHandle hUsb = OpenUsb();
