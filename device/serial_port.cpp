@@ -133,10 +133,14 @@ int32_t CSerialPort::ReceiveFrame(std::vector<uint8_t>& frame)
     frame[kOffStart] = nStart;
     frame[kOffLength] = nLength;
 
-    // Bytes that do not arrive within the budget stay zero; the check below rejects the frame.
+    // A frame is taken whole or not at all. Bytes that did not come within the budget would
+    // stay zero, and a frame whose missing bytes happen to sum right (its checksum among them)
+    // would pass the check below with a version the display never sent.
     nRead = 0;
     if (!m_hPort->Read(frame.data() + 2, nLength, &nRead))
         return kSerialIoFailed;
+    if (nRead < nLength)
+        return kSerialBadReply;
 
     return CheckFrame(frame.data(), frame.size()) == kFrameValid ? kSerialOk : kSerialBadReply;
 }

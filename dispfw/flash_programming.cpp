@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr int32_t kHandshakeReads = 50;
-constexpr int32_t kEraseReads = 1600;
-constexpr int32_t kStatusWriteReads = 600;
-constexpr int32_t kChecksumReads = 600;
-constexpr int32_t kPageReadyReads = 100;
-constexpr int32_t kPageDoneReads = 600;
+bool Poll(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected,
+          const FlashPollLimit& limit)
+{
+    return PollReg(link, reg, mask, expected, limit.nReads, limit.floor);
+}
 
 void WriteAddress(CMpsseLink& link, uint8_t regHigh, uint32_t dwAddress)
 {
@@ -27,7 +26,7 @@ void WriteAddress(CMpsseLink& link, uint8_t regHigh, uint32_t dwAddress)
 bool Handshake(CMpsseLink& link)
 {
     WriteReg(link, kRegControl, kControlHandshake);
-    if (!PollReg(link, kRegControl, kControlHandshake, kControlHandshake, kHandshakeReads))
+    if (!Poll(link, kRegControl, kControlHandshake, kControlHandshake, kHandshakePoll))
         return false;
     WriteBankedReg(link, kHandshakeBank, kHandshakeIndex, kHandshakeValue);
     return true;
@@ -54,7 +53,7 @@ bool WriteFlashStatus(CMpsseLink& link, bool bProtect)
     WriteReg(link, kRegOpcode, kFlashOpWriteStatus);
     WriteReg(link, kRegStartHigh, bProtect ? kFlashStatusProtected : kFlashStatusUnprotected);
     WriteReg(link, kRegCommand, kCommandWriteStatusGo);
-    return PollReg(link, kRegCommand, kCommandBusy, 0x00, kStatusWriteReads);
+    return Poll(link, kRegCommand, kCommandBusy, 0x00, kStatusWritePoll);
 }
 
 void SetBankedPair(CMpsseLink& link, uint8_t n, uint8_t value)
@@ -68,7 +67,7 @@ uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, boo
     WriteAddress(link, kRegStartHigh, dwStart);
     WriteAddress(link, kRegEndHigh, dwStart + nLength - 1);
     ModifyReg(link, kRegControl, 0xFF, kControlChecksumBusy);
-    PollReg(link, kRegControl, kControlChecksumBusy, 0x00, kChecksumReads);
+    Poll(link, kRegControl, kControlChecksumBusy, 0x00, kChecksumPoll);
     uint8_t sum = 0;
     const bool bRead = ReadReg(link, kRegChecksum, &sum);
     if (pbRead)
@@ -84,7 +83,7 @@ bool EraseBlock(CMpsseLink& link, uint8_t b)
     WriteReg(link, kRegCommand, kCommandEraseArm);
     WriteReg(link, kRegOpcode, kFlashOpBlockErase);
     WriteReg(link, kRegCommand, kCommandEraseGo);
-    if (!PollReg(link, kRegCommand, kCommandBusy, 0x00, kEraseReads))
+    if (!Poll(link, kRegCommand, kCommandBusy, 0x00, kErasePoll))
         return false;
     // A checksum that never came from the engine proves nothing about the block.
     bool bRead = false;
@@ -129,11 +128,11 @@ bool ProgramBlockOnLink(CMpsseLink& link, uint32_t b, const uint8_t* pData, uint
         const uint32_t nCopy = std::min(kFlashPageSize, nLength - nOffset);
         page.fill(0xFF);
         std::copy_n(pData + nOffset, nCopy, page.begin());
-        if (!PollReg(link, kRegControl, kControlPageReady, kControlPageReady, kPageReadyReads))
+        if (!Poll(link, kRegControl, kControlPageReady, kControlPageReady, kPageReadyPoll))
             return false;
         WriteRegBurst(link, page.data(), kFlashPageSize);
         WriteReg(link, kRegControl, kControlProgramPage);
-        if (!PollReg(link, kRegControl, kControlPageBusy, 0x00, kPageDoneReads))
+        if (!Poll(link, kRegControl, kControlPageBusy, 0x00, kPageDonePoll))
             return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "dispfw/mpsse_link.h"
 
+#include <chrono>
 #include <cstdint>
 
 // The sequences of register accesses through which the display's flash programming engine
@@ -11,6 +12,22 @@ inline constexpr uint32_t kFlashBlockSize = 65536;
 inline constexpr uint32_t kFlashPageSize = 256;
 inline constexpr uint8_t kErasedBlockChecksum = 0xDE;
 inline constexpr int kHandshakeAttempts = 10;
+
+// How long the engine is given for a step: a number of reads of its status register and, for
+// the steps whose time the flash sets, a floor of time on the link's clock that the reads must
+// also cover: the flash's datasheet maximum for the step. On a fast link the reads alone would
+// end an erase poll well before an in-specification flash has finished. A poll that succeeds
+// sends the same bytes with or without its floor.
+struct FlashPollLimit {
+    int32_t nReads;
+    std::chrono::microseconds floor;
+};
+inline constexpr FlashPollLimit kHandshakePoll{50, std::chrono::microseconds::zero()};
+inline constexpr FlashPollLimit kErasePoll{1600, std::chrono::seconds(2)};
+inline constexpr FlashPollLimit kStatusWritePoll{600, std::chrono::milliseconds(15)};
+inline constexpr FlashPollLimit kChecksumPoll{600, std::chrono::microseconds::zero()};
+inline constexpr FlashPollLimit kPageReadyPoll{100, std::chrono::microseconds::zero()};
+inline constexpr FlashPollLimit kPageDonePoll{600, std::chrono::milliseconds(3)};
 
 // Asks the engine to attend; true when it showed bit 7 of register 111 within 50 reads.
 bool Handshake(CMpsseLink& link);

@@ -1,5 +1,7 @@
 #include "dispfw/i2c_registers.h"
 
+#include "core/run_stop.h"
+
 namespace {
 
 constexpr uint8_t kCmdSetLowByte = 0x80;
@@ -16,6 +18,10 @@ constexpr uint8_t kBothLow = 0x00;
 constexpr uint8_t kDriveSclSda = 0x03;
 constexpr uint8_t kDriveScl = 0x01;
 constexpr uint8_t kDriveNone = 0x00;
+
+// Pause after a read past a poll's count that cost no time on the link's clock, so that the
+// floor still passes.
+constexpr std::chrono::microseconds kPollFloorStep{100};
 
 void QueuePins(CMpsseLink& link, uint8_t value, uint8_t direction)
 {
@@ -134,13 +140,33 @@ bool WriteRegBurst(CMpsseLink& link, const uint8_t* pData, uint32_t nCount)
 
 bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads)
 {
+    return PollReg(link, reg, mask, expected, nReads, std::chrono::microseconds::zero());
+}
+
+bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads,
+             std::chrono::microseconds floor)
+{
+    if (nReads < 1)
+        return false;
     expected &= mask;
-    for (; nReads >= 1; --nReads) {
+    IClock& clock = link.Clock();
+    const std::chrono::microseconds start = clock.Now();
+    for (int32_t nLeft = nReads;; nLeft = nLeft > 0 ? nLeft - 1 : 0) {
+        const bool bPastCount = nLeft == 0;
+        if (bPastCount) {
+            // A lost device (or a stopped run, which counts as one) cannot meet the condition
+            // any more; waiting out the floor would only delay the failure.
+            if (clock.Now() - start >= floor || link.IsDeviceLost() || RunStopRequested())
+                return false;
+        }
+        const std::chrono::microseconds before = clock.Now();
         uint8_t value = 0;
         if (ReadReg(link, reg, &value) && (value & mask) == expected)
             return true;
+        // A read that took no time on the link's clock would leave the floor where it was.
+        if (bPastCount && clock.Now() == before)
+            link.Pause(kPollFloorStep);
     }
-    return false;
 }
 
 void ModifyReg(CMpsseLink& link, uint8_t reg, uint8_t andMask, uint8_t orMask)

@@ -3,6 +3,7 @@
 #include "dispfw/engine_registers.h"
 #include "dispfw/mpsse_link.h"
 
+#include <chrono>
 #include <cstdint>
 
 // The I2C register protocol of the display's flash programming engine, clocked by the host
@@ -31,6 +32,12 @@ bool WriteRegBurst(CMpsseLink& link, const uint8_t* pData, uint32_t nCount);
 // Reads reg up to nReads times, without pauses, until (value & mask) == (expected & mask). A
 // read whose answer did not arrive never meets the condition.
 bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads);
+// The same, but a poll that has used up its reads goes on reading until floor has passed on
+// the link's clock since it began: it fails only when both its count and its floor have run
+// out. The reads past the count stop at once when the device is lost or the run stopped. A
+// count below 1 reads nothing, whatever the floor.
+bool PollReg(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected, int32_t nReads,
+             std::chrono::microseconds floor);
 // reg = (reg & andMask) | orMask.
 void ModifyReg(CMpsseLink& link, uint8_t reg, uint8_t andMask, uint8_t orMask);
 // Writes a register of a bank through the index and value registers; the bank is selected

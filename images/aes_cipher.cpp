@@ -31,18 +31,27 @@ constexpr uint8_t Rotl8(uint8_t b, int n)
     return static_cast<uint8_t>((b << n) | (b >> (8 - n)));
 }
 
-// The S-box is derived rather than typed in: the multiplicative inverse (a^254) followed by
-// the affine map. A mistyped entry in a literal table would only show on some inputs.
+// a^n by square and multiply: a handful of products instead of n, which keeps the tables below
+// within every compiler's budget for constant evaluation.
+constexpr uint8_t GfPow(uint8_t a, unsigned n)
+{
+    uint8_t result = 1;
+    for (; n != 0; n >>= 1) {
+        if (n & 1)
+            result = GfMul(result, a);
+        a = GfMul(a, a);
+    }
+    return result;
+}
+
+// The S-box is derived rather than typed in: the multiplicative inverse (a^254, and 0 for 0)
+// followed by the affine map. A mistyped entry in a literal table would only show on some
+// inputs.
 constexpr ByteTable MakeSBox()
 {
     ByteTable box{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t a = static_cast<uint8_t>(x);
-        uint8_t inv = 1;
-        for (int i = 0; i < 254; ++i)
-            inv = GfMul(inv, a);
-        if (x == 0)
-            inv = 0;
+        const uint8_t inv = GfPow(static_cast<uint8_t>(x), 254);
         box[x] = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^
                                       Rotl8(inv, 4) ^ 0x63);
     }

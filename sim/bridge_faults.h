@@ -16,6 +16,18 @@ struct SimBridgeTiming {
     // Wall time that each round trip really spends besides its virtual cost, for measuring
     // what a user would wait for on a slow link (0: none, the simulation runs flat out).
     int64_t nRealRoundTripUs = 0;
+
+    // A slow flash that is still within its datasheet: every step takes the longest time the
+    // datasheet allows.
+    static constexpr int64_t kSlowFlashEraseUs = 2000000;
+    static constexpr int64_t kSlowFlashPageProgramUs = 3000;
+    static constexpr int64_t kSlowFlashStatusWriteUs = 15000;
+    void UseSlowFlash()
+    {
+        nEraseUs = kSlowFlashEraseUs;
+        nPageProgramUs = kSlowFlashPageProgramUs;
+        nStatusWriteUs = kSlowFlashStatusWriteUs;
+    }
 };
 
 // Faults that the simulated display's bridge side can be given. Counts start at 1; 0 means

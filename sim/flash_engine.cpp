@@ -1,6 +1,7 @@
 #include "sim/flash_engine.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -27,6 +28,23 @@ uint8_t FlashCrc8(const uint8_t* p, uint32_t n)
     return crc;
 }
 
+// What the flash programming sequence sets up after the handshake, before the engine runs any
+// flash command: the unlock the handshake writes, the bridge to the flash, flash access, and
+// banked pair 6. A step counts when its register was last written with its value.
+struct ConfigStep {
+    bool bBanked;
+    uint8_t bank; // banked steps only
+    uint8_t reg;  // the register, or the index within the bank
+    uint8_t value;
+};
+constexpr ConfigStep kConfigSteps[] = {
+    {true, 0x06, 0xA0, 0x74}, {false, 0, 106, 0x03}, {false, 0, 107, 0x0B},
+    {false, 0, 108, 0x00},    {false, 0, 98, 0x06},  {false, 0, 99, 0x50},
+    {false, 0, 237, 0x88},    {false, 0, 238, 0x04}, {true, 0x10, 0x36, 0x01},
+    {true, 0xFE, 0x26, 0x01},
+};
+constexpr uint32_t kAllConfigSteps = (1u << std::size(kConfigSteps)) - 1;
+
 } // namespace
 
 CFlashEngine::CFlashEngine(CVirtualClock& clock, CNorFlash& flash, const SimBridgeOptions& options)
@@ -37,6 +55,27 @@ int CFlashEngine::BankedReg(uint8_t bank, uint8_t index) const
 {
     const auto it = m_banked.find(static_cast<uint16_t>(bank << 8 | index));
     return it == m_banked.end() ? -1 : it->second;
+}
+
+bool CFlashEngine::IsConfigured() const
+{
+    return m_bAttending && m_configSteps == kAllConfigSteps;
+}
+
+void CFlashEngine::NoteConfiguration(bool bBanked, uint8_t bank, uint8_t reg, uint8_t value)
+{
+    // An engine that has not been asked to attend takes no part of the set-up.
+    if (!m_bAttending)
+        return;
+    for (size_t i = 0; i < std::size(kConfigSteps); ++i) {
+        const ConfigStep& step = kConfigSteps[i];
+        if (step.bBanked != bBanked || step.reg != reg || (bBanked && step.bank != bank))
+            continue;
+        if (value == step.value)
+            m_configSteps |= 1u << i;
+        else
+            m_configSteps &= ~(1u << i);
+    }
 }
 
 uint8_t CFlashEngine::StatusInputs() const
@@ -190,7 +229,7 @@ uint32_t CFlashEngine::Address(uint8_t regHigh) const
 
 bool CFlashEngine::IsReadyForPage(int64_t now) const
 {
-    if (m_regs[kRegPageOpcode] != 0x02 || !IsAccessOpen())
+    if (m_regs[kRegPageOpcode] != 0x02 || !IsConfigured())
         return false;
     if (now < m_commandBusyUntil || now < m_checksumBusyUntil || now < m_pageBusyUntil)
         return false;
@@ -203,8 +242,15 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
     switch (reg) {
     case kRegCommand: {
         m_regs[reg] = value;
-        if ((value & 0x01) == 0 || !IsAccessOpen() || now < m_commandBusyUntil)
+        m_bCommandRefused = false;
+        if ((value & 0x01) == 0 || now < m_commandBusyUntil)
             break;
+        if (!IsConfigured()) {
+            // The start bit stays up untaken, so that the host's poll runs out.
+            m_bCommandRefused = true;
+            ++m_nRefused;
+            break;
+        }
         const uint8_t kind = value & 0xFE;
         const uint8_t opcode = m_regs[kRegOpcode];
         if (kind == 0xB8 && opcode == 0xD8) {
@@ -228,9 +274,13 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
         break;
     case kRegControl:
         m_regs[reg] = value;
+        m_bChecksumRefused = false;
         if (value & 0x20) {
-            if (!IsReadyForPage(now))
+            if (!IsReadyForPage(now)) {
+                if (!IsConfigured())
+                    ++m_nRefused;
                 break;
+            }
             ++m_nPages;
             // The engine stops at the end of the range that registers 114-116 give.
             const uint32_t dwEnd = Address(kRegEnd);
@@ -246,8 +296,13 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             const bool bStuck = m_faults.nPageStuck != 0 && m_nPages == m_faults.nPageStuck;
             m_pageBusyUntil = bStuck ? kNever : now + m_timing.nPageProgramUs;
         } else if (value & 0x04) {
-            if (!IsAccessOpen() || now < m_checksumBusyUntil)
+            if (now < m_checksumBusyUntil)
                 break;
+            if (!IsConfigured()) {
+                m_bChecksumRefused = true;
+                ++m_nRefused;
+                break;
+            }
             ++m_nChecksums;
             const uint32_t dwStart = Address(kRegStart);
             const uint32_t dwEnd = Address(kRegEnd);
@@ -260,9 +315,10 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             const int64_t busy = m_timing.nChecksumUsPer64KiB * nLength / 65536;
             m_checksumBusyUntil = now + std::max<int64_t>(busy, 1);
         } else if (value == 0x80) {
+            // Each handshake starts the set-up afresh.
             ++m_nHandshakeRequests;
-            if (m_nHandshakeRequests > m_faults.nHandshakeFailures)
-                m_bAttending = true;
+            m_bAttending = m_nHandshakeRequests > m_faults.nHandshakeFailures;
+            m_configSteps = 0;
         }
         break;
     case kRegDataPort:
@@ -273,22 +329,30 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
         break;
     case kRegAccess:
         m_regs[reg] = value;
+        NoteConfiguration(false, 0, reg, value);
         // The display stops running from the flash while it is open to the host and
         // raises status input 5 again once it has loaded the flash after closing.
-        if (value == 0x04)
+        if (value == 0x04) {
             m_input5HighAt = kNever;
-        else if (value == 0x02)
+        } else if (value == 0x02) {
             m_input5HighAt = m_faults.bInput5Never ? kNever : now + m_timing.nInput5DelayUs;
+            // Closing ends the session: the next one starts with a handshake again.
+            m_bAttending = false;
+            m_configSteps = 0;
+        }
         break;
     case kRegBankValue:
         m_regs[reg] = value;
         if (m_regs[kRegBankIndex] == 0x9F)
             m_bank = value;
-        else
+        else {
             m_banked[static_cast<uint16_t>(m_bank << 8 | m_regs[kRegBankIndex])] = value;
+            NoteConfiguration(true, m_bank, m_regs[kRegBankIndex], value);
+        }
         break;
     default:
         m_regs[reg] = value;
+        NoteConfiguration(false, 0, reg, value);
         break;
     }
 }
@@ -297,13 +361,15 @@ uint8_t CFlashEngine::ReadRegister(uint8_t reg)
 {
     const int64_t now = Now();
     switch (reg) {
-    case kRegCommand:
-        return static_cast<uint8_t>((m_regs[reg] & 0xFE) | (now < m_commandBusyUntil ? 1 : 0));
+    case kRegCommand: {
+        const bool bBusy = now < m_commandBusyUntil || m_bCommandRefused;
+        return static_cast<uint8_t>((m_regs[reg] & 0xFE) | (bBusy ? 1 : 0));
+    }
     case kRegControl: {
         uint8_t status = 0;
         if (m_bAttending)
             status |= 0x80;
-        if (now < m_checksumBusyUntil)
+        if (now < m_checksumBusyUntil || m_bChecksumRefused)
             status |= 0x04;
         if (IsReadyForPage(now))
             status |= 0x10;

@@ -27,9 +27,15 @@ public:
     // A banked register as last written; -1 when never written.
     int BankedReg(uint8_t bank, uint8_t index) const;
     bool IsAccessOpen() const { return m_regs[kRegAccess] == 0x04; }
+    // Whether the engine runs flash commands: it has attended a handshake and been set up
+    // since, with flash access open. Until then it refuses them: an erase or status write
+    // keeps its start bit up, a checksum its busy bit, and it never gets ready for a page.
+    bool IsConfigured() const;
     uint32_t HandshakeRequests() const { return m_nHandshakeRequests; }
     uint32_t ChecksumRuns() const { return m_nChecksums; }
     uint32_t PagesProgrammed() const { return m_nPages; }
+    // Flash commands (erase, status write, checksum, page program) refused for want of set-up.
+    uint32_t CommandsRefused() const { return m_nRefused; }
     uint64_t BytesReceived() const { return m_nBytesReceived; }
     uint32_t StartConditions() const { return m_nStarts; }
     uint32_t StopConditions() const { return m_nStops; }
@@ -59,6 +65,8 @@ private:
     void WriteRegister(uint8_t reg, uint8_t value);
     uint8_t ReadRegister(uint8_t reg);
     bool IsReadyForPage(int64_t now) const;
+    // Counts a write towards the set-up that flash commands need, or takes it back.
+    void NoteConfiguration(bool bBanked, uint8_t bank, uint8_t reg, uint8_t value);
     uint32_t Address(uint8_t regHigh) const;
     int64_t Now() const { return m_clock.Now().count(); }
 
@@ -85,6 +93,9 @@ private:
     std::map<uint16_t, uint8_t> m_banked;
     uint8_t m_bank = 0;
     bool m_bAttending = false;
+    uint32_t m_configSteps = 0; // one bit per set-up step done since the handshake
+    bool m_bCommandRefused = false;
+    bool m_bChecksumRefused = false;
     int64_t m_commandBusyUntil = 0;
     int64_t m_checksumBusyUntil = 0;
     int64_t m_pageBusyUntil = 0;
@@ -103,4 +114,5 @@ private:
     uint64_t m_nBytesReceived = 0;
     uint32_t m_nStarts = 0;
     uint32_t m_nStops = 0;
+    uint32_t m_nRefused = 0;
 };

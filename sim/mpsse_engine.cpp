@@ -92,20 +92,44 @@ void CMpsseEngine::SetLowByte(uint8_t value, uint8_t direction)
     Propagate();
 }
 
-bool CMpsseEngine::ClockBit(bool bWrite, bool bOut)
+void CMpsseEngine::DriveDataOut(bool bOut)
 {
-    if (bWrite) {
-        m_lowValue = static_cast<uint8_t>(bOut ? (m_lowValue | 0x02) : (m_lowValue & ~0x02));
-        Propagate();
-    }
+    m_lowValue = static_cast<uint8_t>(bOut ? (m_lowValue | 0x02) : (m_lowValue & ~0x02));
+    Propagate();
+}
+
+bool CMpsseEngine::DataIn() const
+{
+    // Data in is pin 2; on the display's board it carries SDA.
+    return m_bLoopback ? (m_lowValue & 0x02) != 0 : SdaWire();
+}
+
+bool CMpsseEngine::ClockBit(bool bWrite, bool bOut, bool bOutOnFalling, bool bInOnFalling)
+{
+    // A pulse starts from the clock's idle level: from low the leading edge rises, from high it
+    // falls. Data driven on the trailing edge was put out when the previous bit ended, so it is
+    // set before this pulse; data driven on the leading edge changes just after it. With SCL
+    // idling low, as on the I2C bus, data driven on the rising edge therefore moves SDA while
+    // SCL is high: a START or a STOP. A bit read on the falling edge sees SDA as the device
+    // has already moved it for the next bit, since the engine keeps no hold time after SCL
+    // falls.
+    const bool bLeadingFalls = (m_lowValue & 0x01) != 0;
+    const bool bOutOnLeading = bOutOnFalling == bLeadingFalls;
+    const bool bInOnLeading = bInOnFalling == bLeadingFalls;
     const double half = SclPeriodNs() / 2;
+
+    if (bWrite && !bOutOnLeading)
+        DriveDataOut(bOut);
     m_lowValue ^= 0x01;
     Propagate();
-    // Data in is pin 2; on the display's board it carries SDA.
-    const bool bIn = m_bLoopback ? (m_lowValue & 0x02) != 0 : SdaWire();
+    if (bWrite && bOutOnLeading)
+        DriveDataOut(bOut);
+    bool bIn = bInOnLeading && DataIn();
     Charge(half);
     m_lowValue ^= 0x01;
     Propagate();
+    if (!bInOnLeading)
+        bIn = DataIn();
     Charge(half);
     ++m_nClockedBits;
     return bIn;
@@ -155,13 +179,18 @@ void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, si
         const bool bWrite = (op & 0x10) != 0;
         const bool bRead = (op & 0x20) != 0;
         const bool bLsbFirst = (op & 0x08) != 0;
+        // Bit 0 drives data out on the falling clock edge (else the rising one), bit 2 reads
+        // data in on the falling edge (else the rising one).
+        const bool bOutOnFalling = (op & 0x01) != 0;
+        const bool bInOnFalling = (op & 0x04) != 0;
         if (bBits) {
             const int nBits = (cmd[1] & 0x07) + 1;
             const uint8_t out = bWrite ? cmd[2] : 0;
             uint8_t in = 0;
             for (int i = 0; i < nBits; ++i) {
                 const int shift = bLsbFirst ? i : 7 - i;
-                const bool bIn = ClockBit(bWrite, ((out >> shift) & 1) != 0);
+                const bool bIn =
+                    ClockBit(bWrite, ((out >> shift) & 1) != 0, bOutOnFalling, bInOnFalling);
                 // Bits read are shifted in from the end, so the last one lands in bit 0
                 // (bit 7 when least significant first).
                 if (bLsbFirst)
@@ -179,7 +208,7 @@ void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, si
             uint8_t in = 0;
             for (int bit = 0; bit < 8; ++bit) {
                 const int shift = bLsbFirst ? bit : 7 - bit;
-                if (ClockBit(bWrite, ((out >> shift) & 1) != 0))
+                if (ClockBit(bWrite, ((out >> shift) & 1) != 0, bOutOnFalling, bInOnFalling))
                     in = static_cast<uint8_t>(in | (1 << shift));
             }
             if (bRead)

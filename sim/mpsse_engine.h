@@ -21,8 +21,10 @@ protected:
 
 // The FT2232H channel's multi-protocol synchronous serial engine, at line level. It keeps the
 // low data byte's levels and directions, clocks bits on SCL, and reads bits from the SDA wire,
-// so a host that does not release SDA reads its own level. Clocked bits cost SCL time on the
-// virtual clock at the configured divisor.
+// so a host that does not release SDA reads its own level. A shift command drives and samples
+// data on the clock edges its opcode names, so data driven on the wrong edge moves SDA while
+// SCL is high (a START or STOP on the bus) and data read on the wrong edge is the next bit. Clocked
+// bits cost SCL time on the virtual clock at the configured divisor.
 class CMpsseEngine {
 public:
     CMpsseEngine(CVirtualClock& clock, IMpsseBus& bus);
@@ -58,9 +60,11 @@ private:
     void Propagate();
     bool SclWire() const;
     bool SdaWire() const;
-    // One SCL pulse; with bWrite the data out pin takes bOut first. Returns the data in level
-    // sampled on the rising edge.
-    bool ClockBit(bool bWrite, bool bOut);
+    // One SCL pulse; with bWrite the data out pin takes bOut on the edge that the command
+    // names. Returns the data in level sampled on the edge that the command names.
+    bool ClockBit(bool bWrite, bool bOut, bool bOutOnFalling, bool bInOnFalling);
+    void DriveDataOut(bool bOut);
+    bool DataIn() const;
     void Charge(double ns);
     uint8_t Pins() const;
 

@@ -52,8 +52,12 @@ CSimD2xxBus::OtherState* CSimD2xxBus::OtherOf(D2xxHandle hFtdi)
     return nullptr;
 }
 
-D2xxStatus CSimD2xxBus::ListDevicesCount(uint32_t* pnDevices, uint32_t /*dwFlags*/)
+D2xxStatus CSimD2xxBus::ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags)
 {
+    // Without the count-form flag the library takes the first argument for something else
+    // than a count; it refuses the call rather than guess.
+    if (dwFlags != kD2xxListNumberOnly)
+        return kD2xxInvalidParameter;
     return CreateDeviceInfoList(pnDevices);
 }
 

@@ -32,12 +32,7 @@ CSimDisplay::CSimDisplay(const SimDisplayOptions& options)
     m_fx3.SetTransferCost(&m_clock, std::chrono::microseconds(options.nFx3TransferUs));
 
     m_serial.SetTrace(&m_trace);
-    if (options.versionText)
-        m_serial.SetVersionText(*options.versionText);
-    else
-        m_serial.SetFault(ESimSerialFault::Silence);
-    if (options.serialFault != ESimSerialFault::None)
-        m_serial.SetFault(options.serialFault);
+    ApplySimSerialFaults(options, m_serial);
 
     if (options.bNoMonitor)
         m_monitors.Clear();

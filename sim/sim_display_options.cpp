@@ -2,6 +2,8 @@
 
 #include "core/parse_number.h"
 
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 const char* const kSimDisplayOptionsUsage =
@@ -9,11 +11,24 @@ const char* const kSimDisplayOptionsUsage =
     "                               none: it never answers)\n"
     "  --fx3-version HEX            FX3 firmware version word (default 0237)\n"
     "  --speed super|high|full      USB link of the FX3 (default super)\n"
+    "  --slow-flash                 the display's flash takes the longest its datasheet\n"
+    "                               allows: 2 s per erase, 3 ms per page, 15 ms per\n"
+    "                               status write\n"
     "  --fault FAULT                inject a fault; repeatable. FAULT is one of:\n"
-    "      serial=refuse|corrupt|silence|late|garbage   the version query fails so\n"
+    "      serial=refuse|corrupt|silence|late|garbage|partial   the version query fails so\n"
+    "                               (partial: the reply stops after its header)\n"
+    "      serial-parity=K          the K-th byte of every reply has a parity error\n"
+    "      serial-latency=MS        every reply starts MS milliseconds after its query\n"
+    "      serial-pause=K:MS        the line pauses MS milliseconds after the K-th byte of\n"
+    "                               every reply; repeatable\n"
     "      fx3-transfer=K[:CODE]    the K-th FX3 flash transfer fails with CODE (default 31,\n"
     "                               a stall; none: the library leaves no code)\n"
+    "      fx3-stuck=K              the K-th FX3 flash transfer never completes: the library\n"
+    "                               gives up after 5 s with code 121\n"
+    "      fx3-short=K              the K-th FX3 flash transfer moves half its bytes and\n"
+    "                               reports success\n"
     "      descriptor               the FX3's configuration descriptor cannot be read\n"
+    "      descriptor-bytes=HEX     the FX3 returns these bytes as its configuration descriptor\n"
     "      no-usb-handle            the camera interface has no USB device handle\n"
     "      camera-version           the camera library's version call fails\n"
     "      no-monitor               the display is not attached as a monitor\n"
@@ -48,11 +63,10 @@ bool ParseSerialFault(const std::string& name, SimDisplayOptions& options)
     static const struct {
         const char* name;
         ESimSerialFault fault;
-    } kSerialFaults[] = {{"refuse", ESimSerialFault::Refuse},
-                         {"corrupt", ESimSerialFault::CorruptChecksum},
-                         {"silence", ESimSerialFault::Silence},
-                         {"late", ESimSerialFault::LateReply},
-                         {"garbage", ESimSerialFault::Garbage}};
+    } kSerialFaults[] = {
+        {"refuse", ESimSerialFault::Refuse},   {"corrupt", ESimSerialFault::CorruptChecksum},
+        {"silence", ESimSerialFault::Silence}, {"late", ESimSerialFault::LateReply},
+        {"garbage", ESimSerialFault::Garbage}, {"partial", ESimSerialFault::Partial}};
     for (const auto& entry : kSerialFaults) {
         if (name == entry.name) {
             options.serialFault = entry.fault;
@@ -60,6 +74,58 @@ bool ParseSerialFault(const std::string& name, SimDisplayOptions& options)
         }
     }
     return false;
+}
+
+// A count of 1 or more.
+bool ParseCount(const std::string& value, uint32_t& n)
+{
+    uint32_t v = 0;
+    if (!ParseNumber(value, v) || v == 0)
+        return false;
+    n = v;
+    return true;
+}
+
+// Milliseconds of a reply's timing, up to a minute: beyond that every limit of the query has
+// long passed.
+constexpr uint32_t kMaxSerialDelayMs = 60000;
+
+bool ParseSerialDelayMs(std::string_view value, int64_t& nUs)
+{
+    uint32_t nMs = 0;
+    if (!ParseNumber(value, nMs, ENumberSyntax::kDecimal, kMaxSerialDelayMs))
+        return false;
+    nUs = int64_t{nMs} * 1000;
+    return true;
+}
+
+// "K:MS": after the K-th byte (from 1) the line pauses for MS milliseconds.
+bool ParseSerialPause(const std::string& value, SimDisplayOptions& options)
+{
+    const size_t colon = value.find(':');
+    uint32_t nAfter = 0;
+    int64_t nUs = 0;
+    if (colon == std::string::npos || !ParseCount(value.substr(0, colon), nAfter) ||
+        !ParseSerialDelayMs(std::string_view(value).substr(colon + 1), nUs))
+        return false;
+    options.serialPauses.push_back(SimReplyPause{nAfter, std::chrono::microseconds(nUs)});
+    return true;
+}
+
+// Bytes as pairs of hexadecimal digits, at least one byte.
+bool ParseHexBytes(const std::string& value, std::vector<uint8_t>& bytes)
+{
+    if (value.empty() || value.size() % 2 != 0)
+        return false;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < value.size(); i += 2) {
+        uint8_t b = 0;
+        if (!ParseNumber(std::string_view(value).substr(i, 2), b, ENumberSyntax::kHex))
+            return false;
+        out.push_back(b);
+    }
+    bytes = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -73,12 +139,15 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
     const std::string value = bHasValue ? faultText.substr(eq + 1) : std::string();
 
     // The faults of the display beyond its bridge, with the runs they hit.
-    enum class EKind { kFlag, kSerial, kFx3Transfer };
+    enum class EKind { kFlag, kSerial, kFx3Transfer, kValue };
     struct CFault {
         const char* pszName;
         unsigned uScope;
         EKind kind;
         void (*apply)(SimDisplayOptions&);
+        // For a kValue fault: applies the value, false when it is not one the fault takes.
+        bool (*applyValue)(const std::string&, SimDisplayOptions&) = nullptr;
+        const char* pszValueSyntax = nullptr;
     };
     static const CFault kFaults[] = {
         {"serial", kSimFaultsOfDiscovery, EKind::kSerial, nullptr},
@@ -95,6 +164,41 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
          [](SimDisplayOptions& o) { o.nDisplays = 2; }},
         {"other-ftdi", kSimFaultsOfDiscovery, EKind::kFlag,
          [](SimDisplayOptions& o) { ++o.nOtherFtdi; }},
+        {"fx3-stuck", kSimFaultsOfFx3Writer, EKind::kValue, nullptr,
+         [](const std::string& v, SimDisplayOptions& o) {
+             return ParseCount(v, o.nStuckFx3Transfer);
+         },
+         "a transfer number K from 1"},
+        {"fx3-short", kSimFaultsOfFx3Writer, EKind::kValue, nullptr,
+         [](const std::string& v, SimDisplayOptions& o) {
+             return ParseCount(v, o.nShortFx3Transfer);
+         },
+         "a transfer number K from 1"},
+        {"descriptor-bytes", kSimFaultsOfFx3Writer, EKind::kValue, nullptr,
+         [](const std::string& v, SimDisplayOptions& o) {
+             std::vector<uint8_t> bytes;
+             if (!ParseHexBytes(v, bytes))
+                 return false;
+             o.fx3Descriptor = std::move(bytes);
+             return true;
+         },
+         "bytes in hex"},
+        {"serial-parity", kSimFaultsOfDiscovery, EKind::kValue, nullptr,
+         [](const std::string& v, SimDisplayOptions& o) {
+             return ParseCount(v, o.nSerialParityByte);
+         },
+         "a byte number K from 1"},
+        {"serial-latency", kSimFaultsOfDiscovery, EKind::kValue, nullptr,
+         [](const std::string& v, SimDisplayOptions& o) {
+             int64_t nUs = 0;
+             if (!ParseSerialDelayMs(v, nUs))
+                 return false;
+             o.nSerialLatencyUs = nUs;
+             return true;
+         },
+         "milliseconds from 0 to 60000"},
+        {"serial-pause", kSimFaultsOfDiscovery, EKind::kValue, nullptr, ParseSerialPause,
+         "K:MS, a byte number K from 1 and milliseconds from 0 to 60000"},
     };
     for (const CFault& fault : kFaults) {
         if (name != fault.pszName)
@@ -123,6 +227,12 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
                 return false;
             }
             return true;
+        case EKind::kValue:
+            if (!bHasValue || !fault.applyValue(value, options)) {
+                error = "fault '" + name + "' takes " + fault.pszValueSyntax + ": " + faultText;
+                return false;
+            }
+            return true;
         }
     }
     // Whatever else it is, it is the bridge's to understand.
@@ -141,6 +251,10 @@ int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
                           SimDisplayOptions& options, std::string& error)
 {
     const std::string& name = args[i];
+    if (name == "--slow-flash") {
+        options.bridge.timing.UseSlowFlash();
+        return 1;
+    }
     const bool bTakesValue = name == "--display-version" || name == "--fx3-version" ||
                              name == "--speed" || name == "--fault";
     if (!bTakesValue)
@@ -185,4 +299,22 @@ void ApplySimFx3Faults(const SimDisplayOptions& options, CSimFx3& fx3)
         fx3.SetUsbDeviceHandle(kUsbDeviceHandleNone);
     if (options.nFailFx3Transfer != 0)
         fx3.FailTransfer(options.nFailFx3Transfer, options.dwFx3Error);
+    fx3.StickTransfer(options.nStuckFx3Transfer);
+    fx3.ShortenTransfer(options.nShortFx3Transfer);
+    if (options.fx3Descriptor)
+        fx3.SetConfigurationDescriptor(*options.fx3Descriptor);
+}
+
+void ApplySimSerialFaults(const SimDisplayOptions& options, CSimSerialResponder& serial)
+{
+    if (options.versionText)
+        serial.SetVersionText(*options.versionText);
+    else
+        serial.SetFault(ESimSerialFault::Silence);
+    if (options.serialFault != ESimSerialFault::None)
+        serial.SetFault(options.serialFault);
+    serial.SetParityErrorByte(options.nSerialParityByte);
+    if (options.nSerialLatencyUs)
+        serial.SetReplyLatency(std::chrono::microseconds(*options.nSerialLatencyUs));
+    serial.SetReplyPauses(options.serialPauses);
 }

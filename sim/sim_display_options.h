@@ -23,11 +23,17 @@ struct SimDisplayOptions {
     SimBridgeOptions bridge;
     std::optional<std::string> versionText = "01.02.00"; // none: the display never answers
     ESimSerialFault serialFault = ESimSerialFault::None;
+    uint32_t nSerialParityByte = 0;          // this byte of every reply (from 1)
+    std::optional<int64_t> nSerialLatencyUs; // from a query to its reply's first byte
+    std::vector<SimReplyPause> serialPauses; // inside every reply
     uint16_t wFX3FwVersion = 0x0237;
     EFx3LinkSpeed speed = EFx3LinkSpeed::Super;
     uint32_t nFailFx3Transfer = 0;              // the k-th FX3 flash transfer fails (0: none)
     uint32_t dwFx3Error = CSimFx3::kErrorStall; // with this error code (0: the library leaves none)
+    uint32_t nStuckFx3Transfer = 0;             // the k-th never completes (0: none)
+    uint32_t nShortFx3Transfer = 0;             // the k-th moves half its bytes (0: none)
     bool bFx3DescriptorFails = false;           // reading the configuration descriptor fails
+    std::optional<std::vector<uint8_t>> fx3Descriptor; // these bytes instead of the speed's
     bool bNoUsbHandle = false;
     bool bCameraVersionFails = false;
     bool bNoMonitor = false;
@@ -61,3 +67,7 @@ int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
 
 // Gives the FX3 the faults of options (transfer, descriptor, USB handle, version call).
 void ApplySimFx3Faults(const SimDisplayOptions& options, CSimFx3& fx3);
+
+// Gives the serial line the version text and the faults of options (the reply, its timing,
+// a parity error).
+void ApplySimSerialFaults(const SimDisplayOptions& options, CSimSerialResponder& serial);

@@ -40,8 +40,14 @@ void AppendEndpoint(std::vector<uint8_t>& out, uint8_t bAddress, uint8_t bAttrib
 } // namespace
 
 CSimFx3::CSimFx3(CWireTrace* pTrace, EFx3LinkSpeed speed)
-    : m_pTrace(pTrace), m_descriptor(ConfigurationDescriptorFor(speed)), m_flash(kFlashSize, 0xFF)
+    : m_pTrace(pTrace), m_speed(speed), m_descriptor(ConfigurationDescriptorFor(speed)),
+      m_flash(kFlashSize, 0xFF)
 {}
+
+uint16_t CSimFx3::MaxControlLength(EFx3LinkSpeed speed)
+{
+    return speed == EFx3LinkSpeed::Super ? kMaxControlLength : kMaxControlLengthBelowSuper;
+}
 
 std::vector<uint8_t> CSimFx3::ConfigurationDescriptorFor(EFx3LinkSpeed speed)
 {
@@ -174,6 +180,14 @@ bool CSimFx3::VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, u
     if (bOut && wLength != 0)
         line += " " + CWireTrace::Hex(pData, wLength);
 
+    if (m_nStuckAt != 0 && m_nTransfers == m_nStuckAt) {
+        m_nStuckAt = 0;
+        if (m_pClock != nullptr)
+            m_pClock->Advance(kTransferTimeout);
+        Trace(line + " timed out " + Hex(kErrorSemTimeout));
+        return Fail(kErrorSemTimeout);
+    }
+
     uint32_t dwError = 0;
     bool bFailed = false;
     if (m_nFailAt != 0 && m_nTransfers == m_nFailAt) {
@@ -183,8 +197,9 @@ bool CSimFx3::VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, u
     } else if (bRequest != 0x82 || (wValue & 0xFF) != 0x81 ||
                (bRequestType != kUsbRequestTypeVendorOut &&
                 bRequestType != kUsbRequestTypeVendorIn) ||
-               wLength > kMaxControlLength || nAddress + wLength > kFlashSize) {
-        // The FX3 firmware stalls what it does not know and what does not fit its flash.
+               wLength > MaxControlLength(m_speed) || nAddress + wLength > kFlashSize) {
+        // The FX3 firmware stalls what it does not know, what does not fit its flash, and a
+        // data stage larger than it buffers at the link's speed.
         bFailed = true;
         dwError = kErrorStall;
     }
@@ -193,17 +208,23 @@ bool CSimFx3::VendorOrClassRequest(UsbDeviceHandle hUsb, uint8_t bRequestType, u
         return Fail(dwError);
     }
 
+    uint16_t nMoved = wLength;
+    if (m_nShortAt != 0 && m_nTransfers == m_nShortAt) {
+        m_nShortAt = 0;
+        nMoved = static_cast<uint16_t>(wLength / 2);
+        line += " short " + Hex(nMoved, 4);
+    }
     if (bOut) {
-        std::copy_n(pData, wLength, m_flash.begin() + nAddress);
-        if (wLength != 0)
-            m_nWrittenExtent = std::max(m_nWrittenExtent, nAddress + wLength);
+        std::copy_n(pData, nMoved, m_flash.begin() + nAddress);
+        if (nMoved != 0)
+            m_nWrittenExtent = std::max(m_nWrittenExtent, nAddress + nMoved);
     } else {
-        std::copy_n(m_flash.begin() + nAddress, wLength, pData);
-        if (wLength != 0)
-            line += " " + CWireTrace::Hex(pData, wLength);
+        std::copy_n(m_flash.begin() + nAddress, nMoved, pData);
+        if (nMoved != 0)
+            line += " " + CWireTrace::Hex(pData, nMoved);
     }
     if (pnTransferred != nullptr)
-        *pnTransferred = wLength;
+        *pnTransferred = nMoved;
     Trace(std::move(line));
     return true;
 }
@@ -216,6 +237,7 @@ uint32_t CSimFx3::GetLastError()
 void CSimFx3::SetLinkSpeed(EFx3LinkSpeed speed)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_speed = speed;
     m_descriptor = ConfigurationDescriptorFor(speed);
 }
 
@@ -258,6 +280,18 @@ void CSimFx3::FailTransfer(uint32_t nTransfer, uint32_t dwError)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nFailAt = nTransfer == 0 ? 0 : m_nTransfers + nTransfer;
     m_dwFailError = dwError;
+}
+
+void CSimFx3::StickTransfer(uint32_t nTransfer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nStuckAt = nTransfer == 0 ? 0 : m_nTransfers + nTransfer;
+}
+
+void CSimFx3::ShortenTransfer(uint32_t nTransfer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nShortAt = nTransfer == 0 ? 0 : m_nTransfers + nTransfer;
 }
 
 void CSimFx3::SetTransferCost(CVirtualClock* pClock, std::chrono::microseconds cost)

@@ -30,11 +30,17 @@ public:
         reinterpret_cast<CameraHandle>(std::uintptr_t{0x5C0001});
     static constexpr UsbDeviceHandle kUsbHandle = 0x5B0001;
     static constexpr uint32_t kFlashSize = 1u << 24;
-    // The largest data stage the FX3 firmware takes in one control transfer.
+    // The largest data stage the FX3 firmware takes in one control transfer: 4096 bytes on a
+    // SuperSpeed link, 1024 below it.
     static constexpr uint16_t kMaxControlLength = 4096;
+    static constexpr uint16_t kMaxControlLengthBelowSuper = 1024;
+    static uint16_t MaxControlLength(EFx3LinkSpeed speed);
     // Errors that the library reports for the FX3's refusals (Windows error numbers).
     static constexpr uint32_t kErrorInvalidHandle = 6;
-    static constexpr uint32_t kErrorStall = 31; // ERROR_GEN_FAILURE: the request was stalled
+    static constexpr uint32_t kErrorStall = 31;       // ERROR_GEN_FAILURE: the request was stalled
+    static constexpr uint32_t kErrorSemTimeout = 121; // the library gave up on a transfer
+    // How long the library waits for a control transfer that the device never completes.
+    static constexpr std::chrono::milliseconds kTransferTimeout{5000};
 
     explicit CSimFx3(CWireTrace* pTrace = nullptr, EFx3LinkSpeed speed = EFx3LinkSpeed::Super);
 
@@ -54,8 +60,10 @@ public:
     uint32_t GetLastError() override;
 
     // Set-up and faults.
+    // The link the FX3 is attached at: its configuration descriptor and its largest transfer.
     void SetLinkSpeed(EFx3LinkSpeed speed);
-    // Any bytes at all, as the descriptor the device returns (cut to the caller's buffer).
+    // Any bytes at all, as the descriptor the device returns (cut to the caller's buffer); the
+    // link speed stays as it was.
     void SetConfigurationDescriptor(std::vector<uint8_t> descriptor);
     void SetDescriptorReadFails(bool bFails);
     void SetVersionWords(uint16_t wInfo1, uint16_t wInfo2, uint16_t wInfo3, uint16_t wFX3FwVersion);
@@ -65,6 +73,13 @@ public:
     // The nTransfer-th control transfer from now on (1 = the next one) fails with dwError;
     // 0 leaves no error code. nTransfer 0 clears the fault.
     void FailTransfer(uint32_t nTransfer, uint32_t dwError);
+    // The nTransfer-th control transfer from now on never completes: the library waits out
+    // kTransferTimeout (on the clock of SetTransferCost) and fails it with kErrorSemTimeout;
+    // nothing of it reaches the flash. 0 clears the fault.
+    void StickTransfer(uint32_t nTransfer);
+    // The nTransfer-th control transfer from now on moves only the first half of its data
+    // stage and reports that shorter count as a success. 0 clears the fault.
+    void ShortenTransfer(uint32_t nTransfer);
     // Charges each control transfer to the virtual clock (a slow link costs more).
     void SetTransferCost(CVirtualClock* pClock, std::chrono::microseconds cost);
 
@@ -92,10 +107,13 @@ private:
     uint16_t m_wVersion[4] = {0, 0, 0, 0};
     bool m_bVersionFails = false;
     UsbDeviceHandle m_hUsbHandedOut = kUsbHandle;
+    EFx3LinkSpeed m_speed;
     std::vector<uint8_t> m_descriptor;
     bool m_bDescriptorFails = false;
     uint32_t m_nFailAt = 0; // transfer number that fails; 0: none
     uint32_t m_dwFailError = 0;
+    uint32_t m_nStuckAt = 0; // transfer number that never completes; 0: none
+    uint32_t m_nShortAt = 0; // transfer number that moves half its data; 0: none
     uint32_t m_nTransfers = 0;
     CVirtualClock* m_pClock = nullptr;
     std::chrono::microseconds m_transferCost{0};

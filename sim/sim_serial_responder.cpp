@@ -115,6 +115,12 @@ void CSimSerialResponder::SetReplyPauses(std::vector<SimReplyPause> pauses)
     m_replyPauses = std::move(pauses);
 }
 
+void CSimSerialResponder::SetParityErrorByte(size_t nByte)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nParityErrorByte = nByte;
+}
+
 void CSimSerialResponder::SetPlugged(bool bPlugged)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -274,9 +280,19 @@ bool CSimSerialResponder::DeviceRead(uint8_t* pData, uint32_t nBytes, uint32_t* 
             if (!m_bPlugged)
                 return false;
             while (nRead < nBytes && !m_toHost.empty() && m_toHost.front().arrival <= now) {
-                pData[nRead++] = m_toHost.front().value;
-                lastByte = m_toHost.front().arrival;
+                const PendingByte byte = m_toHost.front();
                 m_toHost.pop_front();
+                lastByte = byte.arrival;
+                uint8_t value = byte.value;
+                if (byte.bParityError && m_lineSettings.bParityCheck) {
+                    if (m_lineSettings.bAbortOnError) {
+                        TraceLine("serial read failed: parity error");
+                        return false;
+                    }
+                    if (m_lineSettings.bErrorCharReplace)
+                        value = m_lineSettings.chError;
+                }
+                pData[nRead++] = value;
             }
             if (!m_toHost.empty())
                 next = m_toHost.front().arrival;
@@ -321,7 +337,10 @@ void CSimSerialResponder::SendReply(const CSimVersionProtocol::Reply& reply, mic
                 arrival += std::max(pause.pause, microseconds(0));
         }
         arrival += kByteTime;
-        m_toHost.push_back({arrival, reply.bytes[i]});
+        const bool bParityError = i + 1 == m_nParityErrorByte;
+        const uint8_t value =
+            bParityError ? static_cast<uint8_t>(reply.bytes[i] ^ 0x01) : reply.bytes[i];
+        m_toHost.push_back({arrival, value, bParityError});
     }
 }
 

@@ -55,6 +55,11 @@ public:
     void SetLateReplyDelay(std::chrono::microseconds delay);
     // Pauses inside every reply (none by default).
     void SetReplyPauses(std::vector<SimReplyPause> pauses);
+    // The nByte-th byte of every reply (from 1) comes down the line with one data bit flipped,
+    // which its parity bit gives away; 0: none. A port that checks parity replaces the byte
+    // with its error character where it is told to, and fails the read that meets it when it
+    // aborts on errors; otherwise the host reads the byte as it came.
+    void SetParityErrorByte(size_t nByte);
     // An unplugged port does not open, and calls on an open one fail.
     void SetPlugged(bool bPlugged);
     void SetTrace(CWireTrace* pTrace);
@@ -77,6 +82,7 @@ private:
     struct PendingByte {
         std::chrono::microseconds arrival;
         uint8_t value;
+        bool bParityError = false;
     };
 
     void Closed();
@@ -103,6 +109,7 @@ private:
     std::chrono::microseconds m_replyLatency = kDefaultReplyLatency;
     std::chrono::microseconds m_lateReplyDelay = kDefaultLateReplyDelay;
     std::vector<SimReplyPause> m_replyPauses;
+    size_t m_nParityErrorByte = 0;
     SerialLineSettings m_lineSettings;
     SerialTimeouts m_timeouts;
     std::vector<uint8_t> m_received; // every host byte

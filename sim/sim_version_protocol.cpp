@@ -8,6 +8,9 @@ namespace {
 constexpr uint8_t kVersionQuery[9] = {0x59, 0x07, 0x01, 0x00, 0x03, 0x00, 0x01, 0xFF, 0x0B};
 constexpr uint8_t kGarbage[] = {0x00, 0x13, 0x7F, 0xFE, 0x59, 0x02, 0xA5, 0x3C};
 constexpr uint8_t kReplyAccepted = 0x41;
+// What a cut-off reply keeps: start, length, constant, direction, command, reply code and
+// payload length, with neither payload nor checksum behind them.
+constexpr size_t kPartialReplyBytes = 7;
 constexpr uint8_t kReplyRefused = 0x4E;
 // A frame's length byte counts the payload plus this.
 constexpr size_t kFrameOverhead = 6;
@@ -94,6 +97,11 @@ std::vector<uint8_t> CSimVersionProtocol::ReplyFor(ESimSerialFault fault) const
         return {};
     case ESimSerialFault::Garbage:
         return std::vector<uint8_t>(std::begin(kGarbage), std::end(kGarbage));
+    case ESimSerialFault::Partial: {
+        std::vector<uint8_t> frame = BuildReply(kReplyAccepted, text);
+        frame.resize(std::min(frame.size(), kPartialReplyBytes));
+        return frame;
+    }
     case ESimSerialFault::LateReply:
     case ESimSerialFault::None:
         break;

@@ -19,6 +19,7 @@ enum class ESimSerialFault {
     Silence,         // no answer at all
     LateReply,       // the accepted reply, after the port's late-reply delay
     Garbage,         // bytes that are no frame
+    Partial,         // the accepted reply cut off after its header: the line then goes quiet
 };
 
 class CSimVersionProtocol {

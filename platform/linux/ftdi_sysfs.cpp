@@ -15,8 +15,6 @@ namespace {
 
 // USB allows five hubs between the root hub and a device, seven tiers in all.
 constexpr size_t kMaxPortDepth = 7;
-// Longest attribute text kept: USB string descriptors hold at most 126 characters.
-constexpr size_t kMaxAttributeBytes = 256;
 
 bool ParseDecimal(std::string_view text, uint32_t nMax, uint32_t& value)
 {
@@ -28,8 +26,35 @@ bool ParseHexWord(std::string_view text, uint16_t& value)
     return ParseNumber(text, value, ENumberSyntax::kHex);
 }
 
-// "1-2.3" into bus 1 and ports {2, 3}. Root hubs ("usb1") and interfaces do not parse.
-bool ParseDeviceName(std::string_view name, uint32_t& nBus, std::vector<uint8_t>& ports)
+// The bytes of an attribute file, at most kMaxSysfsAttributeBytes. Empty optional when it cannot
+// be read.
+std::optional<std::string> ReadRawAttribute(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text(kMaxSysfsAttributeBytes, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    if (file.bad())
+        return std::nullopt;
+    return text;
+}
+
+// A name that stays inside the directory it is looked up in.
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+uint32_t Fnv1a(uint32_t nHash, uint8_t b)
+{
+    return (nHash ^ b) * 16777619u;
+}
+
+} // namespace
+
+bool ParseUsbDeviceName(std::string_view name, uint32_t& nBus, std::vector<uint8_t>& ports)
 {
     const size_t dash = name.find('-');
     if (dash == std::string_view::npos || !ParseDecimal(name.substr(0, dash), 0xFFFF, nBus))
@@ -49,8 +74,7 @@ bool ParseDeviceName(std::string_view name, uint32_t& nBus, std::vector<uint8_t>
     }
 }
 
-// "1-2.3:1.0" into the device name "1-2.3" and interface number 0.
-bool ParseInterfaceName(std::string_view name, std::string_view& device, uint8_t& nInterface)
+bool ParseUsbInterfaceName(std::string_view name, std::string_view& device, uint8_t& nInterface)
 {
     const size_t colon = name.find(':');
     if (colon == std::string_view::npos)
@@ -66,18 +90,9 @@ bool ParseInterfaceName(std::string_view name, std::string_view& device, uint8_t
     return true;
 }
 
-// A sysfs attribute as text: at most kMaxAttributeBytes, up to a NUL, without the line end and
-// the blanks around it. Empty optional when it cannot be read.
-std::optional<std::string> ReadAttribute(const fs::path& path)
+std::string SysfsAttributeText(std::string_view raw)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text(kMaxAttributeBytes, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    if (file.bad())
-        return std::nullopt;
+    std::string text(raw.substr(0, kMaxSysfsAttributeBytes));
     text.resize(std::min(text.find('\0'), text.size()));
     const size_t end = text.find_last_not_of(" \t\r\n");
     text.resize(end == std::string::npos ? 0 : end + 1);
@@ -85,46 +100,39 @@ std::optional<std::string> ReadAttribute(const fs::path& path)
     return begin == std::string::npos ? std::string() : text.substr(begin);
 }
 
-// A name that stays inside the directory it is looked up in.
-bool IsPlainName(const std::string& name)
+FtdiSysfsDevice ParseFtdiSysfsDevice(
+    const std::function<std::optional<std::string>(const char* pszName)>& rawAttribute)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-struct DeviceAttributes {
-    bool bValid = false;
-    uint16_t wVendorId = 0;
-    uint16_t wProductId = 0;
-    uint16_t wBcdDevice = 0;
-    uint32_t nInterfaces = 0;
-    std::string strSerial;
-    std::string strProduct;
-};
-
-DeviceAttributes ReadDevice(const fs::path& dir)
-{
-    DeviceAttributes device;
-    const auto vendor = ReadAttribute(dir / "idVendor");
-    const auto product = ReadAttribute(dir / "idProduct");
+    auto attribute = [&](const char* pszName) -> std::optional<std::string> {
+        if (auto raw = rawAttribute(pszName))
+            return SysfsAttributeText(*raw);
+        return std::nullopt;
+    };
+    FtdiSysfsDevice device;
+    const auto vendor = attribute("idVendor");
+    const auto product = attribute("idProduct");
     if (!vendor || !product || !ParseHexWord(*vendor, device.wVendorId) ||
         !ParseHexWord(*product, device.wProductId))
         return device;
-    if (const auto bcd = ReadAttribute(dir / "bcdDevice"))
+    if (const auto bcd = attribute("bcdDevice"))
         ParseHexWord(*bcd, device.wBcdDevice);
-    if (const auto count = ReadAttribute(dir / "bNumInterfaces"))
+    if (const auto count = attribute("bNumInterfaces"))
         ParseDecimal(*count, 255, device.nInterfaces);
-    device.strSerial = ReadAttribute(dir / "serial").value_or("");
-    device.strProduct = ReadAttribute(dir / "product").value_or("");
+    device.strSerial = attribute("serial").value_or("");
+    device.strProduct = attribute("product").value_or("");
     device.bValid = true;
     return device;
 }
 
-uint32_t Fnv1a(uint32_t nHash, uint8_t b)
+int32_t TtyUsbNumberOfEntry(std::string_view name)
 {
-    return (nHash ^ b) * 16777619u;
+    constexpr std::string_view kPrefix = "ttyUSB";
+    uint32_t k = 0;
+    if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        !ParseDecimal(name.substr(kPrefix.size()), 0x7FFFFFFE, k))
+        return -1;
+    return static_cast<int32_t>(k);
 }
-
-} // namespace
 
 uint32_t FtdiLocationId(uint32_t nBus, std::span<const uint8_t> ports, uint8_t nInterface)
 {
@@ -152,7 +160,7 @@ CFtdiSysfs::CFtdiSysfs(fs::path root) : m_devicesDir(std::move(root) / "bus" / "
 std::vector<FtdiSysfsInterface> CFtdiSysfs::ListInterfaces(uint16_t wVendorId) const
 {
     std::vector<FtdiSysfsInterface> interfaces;
-    std::map<std::string, DeviceAttributes, std::less<>> devices;
+    std::map<std::string, FtdiSysfsDevice, std::less<>> devices;
 
     std::error_code ec;
     fs::directory_iterator it(m_devicesDir, ec);
@@ -160,15 +168,21 @@ std::vector<FtdiSysfsInterface> CFtdiSysfs::ListInterfaces(uint16_t wVendorId) c
         const std::string name = it->path().filename().string();
         std::string_view deviceName;
         FtdiSysfsInterface entry;
-        if (!ParseInterfaceName(name, deviceName, entry.nInterface) ||
-            !ParseDeviceName(deviceName, entry.nBus, entry.ports))
+        if (!ParseUsbInterfaceName(name, deviceName, entry.nInterface) ||
+            !ParseUsbDeviceName(deviceName, entry.nBus, entry.ports))
             continue;
 
         auto found = devices.find(deviceName);
-        if (found == devices.end())
-            found = devices.emplace(std::string(deviceName), ReadDevice(m_devicesDir / deviceName))
+        if (found == devices.end()) {
+            const fs::path dir = m_devicesDir / deviceName;
+            found = devices
+                        .emplace(std::string(deviceName),
+                                 ParseFtdiSysfsDevice([&](const char* pszName) {
+                                     return ReadRawAttribute(dir / pszName);
+                                 }))
                         .first;
-        const DeviceAttributes& device = found->second;
+        }
+        const FtdiSysfsDevice& device = found->second;
         if (!device.bValid || device.wVendorId != wVendorId)
             continue;
 
@@ -206,18 +220,13 @@ int32_t CFtdiSysfs::TtyUsbNumber(const std::string& strInterfaceName) const
 {
     if (!IsPlainName(strInterfaceName))
         return -1;
-    constexpr std::string_view kPrefix = "ttyUSB";
     int32_t nLowest = -1;
     std::error_code ec;
     fs::directory_iterator it(m_devicesDir / strInterfaceName, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        uint32_t k = 0;
-        if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
-            !ParseDecimal(std::string_view(name).substr(kPrefix.size()), 0x7FFFFFFE, k))
-            continue;
-        if (nLowest < 0 || static_cast<int32_t>(k) < nLowest)
-            nLowest = static_cast<int32_t>(k);
+        const int32_t k = TtyUsbNumberOfEntry(it->path().filename().string());
+        if (k >= 0 && (nLowest < 0 || k < nLowest))
+            nLowest = k;
     }
     return nLowest;
 }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where the kernel publishes its devices; USB devices and their interfaces are listed under
@@ -38,6 +41,44 @@ struct FtdiSysfsInterface {
 // Deeper or wider paths are hashed instead, with 0 in bits 3-0, so a hashed id can never equal
 // a packed one. Never 0: the enumeration uses 0 for "no location".
 uint32_t FtdiLocationId(uint32_t nBus, std::span<const uint8_t> ports, uint8_t nInterface);
+
+// The texts of a sysfs tree as CFtdiSysfs reads them, apart from the files, so that they can be
+// given any bytes: names of the devices folder's entries and the contents of attribute files.
+
+// "1-2.3:1.0" into the device name "1-2.3" (a view into name) and interface number 0; false for
+// any other name.
+bool ParseUsbInterfaceName(std::string_view name, std::string_view& device, uint8_t& nInterface);
+
+// "1-2.3" into bus 1 and the port path {2, 3}; false for root hubs ("usb1"), paths deeper than
+// USB allows and anything else.
+bool ParseUsbDeviceName(std::string_view name, uint32_t& nBus, std::vector<uint8_t>& ports);
+
+// Longest attribute text kept: USB string descriptors hold at most 126 characters.
+inline constexpr size_t kMaxSysfsAttributeBytes = 256;
+
+// The text of an attribute file from its bytes: the first kMaxSysfsAttributeBytes at most, up
+// to a NUL, without the line end and the blanks around it.
+std::string SysfsAttributeText(std::string_view raw);
+
+// The attributes of a USB device that the listing uses.
+struct FtdiSysfsDevice {
+    bool bValid = false; // the vendor and product ids were read
+    uint16_t wVendorId = 0;
+    uint16_t wProductId = 0;
+    uint16_t wBcdDevice = 0;
+    uint32_t nInterfaces = 0; // 0 when unreadable
+    std::string strSerial;
+    std::string strProduct;
+};
+
+// A device's attributes from its attribute files; rawAttribute gives the bytes of the file of
+// that name ("idVendor", "idProduct", "bcdDevice", "bNumInterfaces", "serial", "product"), at
+// most kMaxSysfsAttributeBytes of them, or nothing when the file cannot be read.
+FtdiSysfsDevice ParseFtdiSysfsDevice(
+    const std::function<std::optional<std::string>(const char* pszName)>& rawAttribute);
+
+// The k of an interface's "ttyUSB<k>" entry; -1 for any other name.
+int32_t TtyUsbNumberOfEntry(std::string_view name);
 
 // Reads the USB part of a sysfs tree. The root is that of the whole tree ("/sys"); tests hand
 // in a tree of their own.

@@ -225,6 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"LastByteLate", {{15, 5500ms}}, -4}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.pszName; });
 
+// The budget ends before the frame's last two bytes come. Had they been taken as zeros, the
+// frame would pass its check: the bytes that did come sum to 0 modulo 256, the checksum a
+// zero byte would match. A frame is taken whole or not at all.
+TEST_F(SerialPortTest, FrameCutShortByTheBudgetIsRejectedEvenWhenItsMissingBytesWouldSumRight)
+{
+    // 59 0E 01 01 03 41 08 "01.07~05" 35
+    const Bytes reply = {0x59, 0x0E, 0x01, 0x01, 0x03, 0x41, 0x08, 0x30,
+                         0x31, 0x2E, 0x30, 0x37, 0x7E, 0x30, 0x35, 0x35};
+    uint8_t nSum = 0;
+    for (size_t i = 1; i < 14; ++i)
+        nSum = static_cast<uint8_t>(nSum + reply[i]);
+    ASSERT_EQ(nSum, 0) << "the bytes before the late ones must sum to 0";
+
+    m_display.SetReplyBytes(reply);
+    m_display.SetReplyPauses({{14, 5500ms}});
+    CSerialPort port(m_display, m_display.PortNumber(), 0);
+
+    EXPECT_EQ(port.QueryVersion(m_abVersion), -4);
+    EXPECT_TRUE(VersionUntouched());
+}
+
 TEST_F(SerialPortTest, FirstByteCountsOnlyWithinOneSecond)
 {
     // The reply's first byte takes one byte time on the line after the delay.

@@ -1,4 +1,5 @@
 #include "dispfw/disp_flash_ctrl.h"
+#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/sim_link_fixture.h"
@@ -87,6 +88,81 @@ TEST(FlashProgrammingTest, HandshakeOnTheTenthAttemptLetsPrepareGoOnButTenFailur
         EXPECT_EQ(d.Engine().IsAccessOpen(), c.bPrepared);
         // Without a handshake nothing else is written: the flash stays protected.
         EXPECT_EQ(d.Nor().IsProtected(), !c.bPrepared);
+    }
+}
+
+// The engine runs flash commands only after the whole set-up of Prepare since the last
+// handshake: a host that skips a step, or sets up before it asks the engine to attend, or
+// reopens flash access without a new handshake, has its status write, erase and checksum
+// refused, and the flash keeps what it held.
+TEST(FlashProgrammingTest, FlashCommandsAreRefusedUntilTheSetUpIsComplete)
+{
+    struct Case {
+        const char* pszName;
+        void (*setUp)(CDispFlashCtrl& flash, CMpsseLink& link);
+        bool bRuns;
+    };
+    const Case cases[] = {
+        {"PrepareAsTheHostDoes", [](CDispFlashCtrl& f, CMpsseLink&) { f.Prepare(); }, true},
+        {"NoHandshake",
+         [](CDispFlashCtrl&, CMpsseLink& link) {
+             ConfigureBridge(link);
+             SetBankedPair(link, kPairFlashAccess, 1);
+         },
+         false},
+        {"OnlyFlashAccessOpened",
+         [](CDispFlashCtrl&, CMpsseLink& link) {
+             Handshake(link);
+             WriteReg(link, kRegAccess, kAccessOpen);
+             SetBankedPair(link, kPairFlashAccess, 1);
+         },
+         false},
+        {"NoBankedPair",
+         [](CDispFlashCtrl&, CMpsseLink& link) {
+             Handshake(link);
+             ConfigureBridge(link);
+         },
+         false},
+        {"SetUpBeforeTheHandshake",
+         [](CDispFlashCtrl&, CMpsseLink& link) {
+             ConfigureBridge(link);
+             SetBankedPair(link, kPairFlashAccess, 1);
+             Handshake(link);
+         },
+         false},
+        {"OneValueWrong",
+         [](CDispFlashCtrl&, CMpsseLink& link) {
+             Handshake(link);
+             ConfigureBridge(link);
+             SetBankedPair(link, kPairFlashAccess, 1);
+             WriteReg(link, kRegConfig237, 0x89);
+         },
+         false},
+        {"ReopenedWithoutAHandshake",
+         [](CDispFlashCtrl& f, CMpsseLink& link) {
+             f.Prepare();
+             f.Finish();
+             WriteReg(link, kRegAccess, kAccessOpen);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        FlashDisplay d;
+        ASSERT_EQ(d.init, 0u);
+        c.setUp(d.flash, d.sim.link);
+        const uint32_t nRefused = d.Engine().CommandsRefused();
+
+        EXPECT_EQ(WriteFlashStatus(d.sim.link, false), c.bRuns);
+        EXPECT_EQ(d.Nor().IsProtected(), !c.bRuns);
+        EXPECT_EQ(EraseBlock(d.sim.link, 1), c.bRuns);
+        const std::vector<uint8_t> old = Pattern(4 * 65536, 99);
+        EXPECT_EQ(d.Nor().At(65536) == 0xFF, c.bRuns);
+        EXPECT_EQ(0, std::memcmp(d.Nor().Data(), old.data(), 65536));
+        // A refused checksum leaves register 117 as it was (0 on a fresh engine).
+        EXPECT_EQ(DeviceChecksum(d.sim.link, 0, 16) == Crc8(old.data(), 16), c.bRuns);
+        // The status write, the erase and the checksum.
+        EXPECT_EQ(d.Engine().CommandsRefused() - nRefused, c.bRuns ? 0u : 3u);
     }
 }
 
@@ -182,6 +258,43 @@ TEST(FlashProgrammingTest, ChecksumWhosePollRunsOutReturnsWhatRegister117Holds)
     bool bRead = false;
     EXPECT_EQ(DeviceChecksum(d.sim.link, 0, 65536, &bRead), quick);
     EXPECT_TRUE(bRead);
+}
+
+// A flash at its datasheet maxima on a fast link (125 us per round trip): the erase poll's
+// 1600 reads are over long before the 2 s that an erase may take, and the counts alone would
+// fail a healthy display. With the floors the block is erased, programmed and verified.
+TEST(FlashProgrammingTest, SlowFlashNeedsThePollFloors)
+{
+    SimBridgeOptions options;
+    options.timing.UseSlowFlash();
+    ASSERT_EQ(options.timing.nRoundTripUs, 125);
+    const std::vector<uint8_t> data = Pattern(65536, 3);
+    {
+        FlashDisplay d(options);
+        ASSERT_EQ(d.init, 0u);
+        ASSERT_TRUE(d.flash.Prepare());
+        const std::chrono::microseconds start = d.sim.clock.Now();
+        EXPECT_TRUE(d.flash.ProgramBlock(0, data.data(), 65536));
+        EXPECT_EQ(0, std::memcmp(d.Nor().Data(), data.data(), 65536));
+        EXPECT_GE(d.sim.clock.Now() - start, std::chrono::seconds(2) + 256 * kPageDonePoll.floor);
+    }
+    {
+        FlashDisplay d(options);
+        ASSERT_EQ(d.init, 0u);
+        ASSERT_TRUE(d.flash.Prepare());
+        // The erase as EraseBlock starts it, then its poll by the count alone.
+        CMpsseLink& link = d.sim.link;
+        for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{kRegStartHigh, 0},
+                                         {kRegStartMid, 0},
+                                         {kRegStartLow, 0},
+                                         {kRegCommand, kCommandEraseArm},
+                                         {kRegOpcode, kFlashOpBlockErase},
+                                         {kRegCommand, kCommandEraseGo}})
+            WriteReg(link, reg, value);
+        const std::chrono::microseconds start = d.sim.clock.Now();
+        EXPECT_FALSE(PollReg(link, kRegCommand, kCommandBusy, 0x00, kErasePoll.nReads));
+        EXPECT_LT(d.sim.clock.Now() - start, kErasePoll.floor);
+    }
 }
 
 TEST(FlashProgrammingTest, FinishProtectsTheFlashAndClosesAccess)

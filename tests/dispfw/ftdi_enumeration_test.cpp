@@ -1,4 +1,5 @@
 #include "dispfw/ftdi_enumeration.h"
+#include "sim/sim_d2xx_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EnumerationCase{"NoDevice", {}, 0, {}},
         EnumerationCase{"OneDisplay", {kOpenChannel, kSerialChannel}, 2, {-1, 7}},
+        // A high-speed chip sets flag 0x2 on every channel: only bit 0 means open.
+        EnumerationCase{"HighSpeedFlagIsNotOpen",
+                        {With(kOpenChannel, [](ListedDevice& d) { d.dwFlags |= 0x2; }),
+                         With(kSerialChannel, [](ListedDevice& d) { d.dwFlags = 0x2; })},
+                        2,
+                        {-1, 7}},
         EnumerationCase{"SerialChannelListedFirst", {kSerialChannel, kOpenChannel}, 2, {7, -1}},
         EnumerationCase{
             "ChannelAIsPassedOver",
@@ -258,6 +265,22 @@ TEST(FtdiEnumerationRecords, CarryTheListedFields)
     EXPECT_EQ(records[1].strSerialNumber, "A1B2C3D4B");
     EXPECT_EQ(records[1].strDescription, "VQ Display B");
     EXPECT_EQ(records[1].dwLocationId, 0x1012u);
+}
+
+// On the simulated display, as on the FT2232H, the closed channel B carries the high-speed flag:
+// it is listed with its port, not taken for an open channel.
+TEST(FtdiEnumerationRecords, SimulatedDisplayListsChannelBWithItsPort)
+{
+    CVirtualClock clock;
+    CSimDisplayBridge display(clock);
+    CSimD2xxBus bus(display);
+    D2xxHandle hA = nullptr;
+    ASSERT_EQ(bus.Open(0, &hA), kD2xxOk);
+    std::vector<FtdiDeviceRecord> records;
+    ASSERT_EQ(EnumerateFtdiDevices(bus, records), 2);
+    EXPECT_EQ(records[0].nComPort, -1);
+    EXPECT_EQ(records[1].nComPort, CSimDisplayBridge::kChannels[1].nComPort);
+    EXPECT_EQ(records[1].strDescription, "VQ Display B");
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
 
-// A bus that records the line levels it sees and can hold SDA low itself.
+// A bus that records the line levels it sees and can hold SDA low itself. With a byte to
+// transmit it sends it as an I2C device does: each bit on SDA from one falling SCL edge to the
+// next, the first one at once, and SDA released after the eighth.
 class CRecordingBus final : public IMpsseBus {
 public:
     void OnLines(bool bScl, bool bSda) override
@@ -15,18 +18,30 @@ public:
             return;
         if (!levels.empty() && levels.back().first && bScl && levels.back().second && !bSda)
             ++nStarts;
+        if (!levels.empty() && levels.back().first && bScl && !levels.back().second && bSda)
+            ++nStops;
         if (!levels.empty() && !levels.back().first && bScl)
             sampled.push_back(bSda);
+        if (!levels.empty() && levels.back().first && !bScl)
+            ++nTxBit;
         levels.emplace_back(bScl, bSda);
     }
-    bool PullsSdaLow() const override { return bPull; }
+    bool PullsSdaLow() const override
+    {
+        if (transmit && nTxBit < 8)
+            return (*transmit & (0x80 >> nTxBit)) == 0;
+        return bPull;
+    }
     uint8_t StatusInputs() const override { return inputs; }
 
     std::vector<std::pair<bool, bool>> levels;
     std::vector<bool> sampled; // SDA at every rising SCL edge
     int nStarts = 0;
+    int nStops = 0;
     bool bPull = false;
     uint8_t inputs = 0x20;
+    std::optional<uint8_t> transmit;
+    int nTxBit = 0;
 };
 
 struct Mpsse {
@@ -97,6 +112,43 @@ TEST(MpsseEngineTest, StartOnlyWhenSdaFallsWithSclHeld)
     m.Run({0x80, 0x02, 0x03});
     EXPECT_EQ(m.bus.nStarts, 1);
     EXPECT_EQ(m.bus.levels.back(), std::make_pair(false, true));
+}
+
+// The host clocks I2C with SCL idling low: it drives SDA on the falling edge, so that SDA holds
+// still while SCL is high, and samples on the rising edge, while the device holds SDA still.
+// The same commands on the other edge move SDA with SCL high (a START or STOP on the bus) or
+// read each bit after the device has moved on to the next.
+TEST(MpsseEngineTest, ShiftCommandsDriveAndSampleOnTheEdgesTheirOpcodesName)
+{
+    struct Case {
+        const char* pszName;
+        std::vector<uint8_t> command;  // after SCL and SDA are driven low
+        std::optional<uint8_t> device; // what the device transmits meanwhile
+        int nConditions;               // STARTs and STOPs the bus saw
+        std::vector<uint8_t> answers;
+    };
+    // 0xA5 alternates often enough that every move of SDA on the wrong edge shows; 0x7F is an
+    // acknowledge, SDA held low for one clock and released.
+    const Case cases[] = {
+        {"ByteOutOnFallingEdge", {0x11, 0x00, 0x00, 0xA5}, {}, 0, {}},
+        {"ByteOutOnRisingEdge", {0x10, 0x00, 0x00, 0xA5}, {}, 7, {}},
+        {"BitsOutOnFallingEdge", {0x13, 0x07, 0xA5}, {}, 0, {}},
+        {"BitsOutOnRisingEdge", {0x12, 0x07, 0xA5}, {}, 7, {}},
+        {"ByteInOnRisingEdge", {0x80, 0x00, 0x01, 0x20, 0x00, 0x00}, 0xA5, 0, {0xA5}},
+        {"ByteInOnFallingEdge", {0x80, 0x00, 0x01, 0x24, 0x00, 0x00}, 0xA5, 0, {0x4B}},
+        {"BitInOnRisingEdge", {0x80, 0x00, 0x01, 0x22, 0x00}, 0x7F, 0, {0x00}},
+        {"BitInOnFallingEdge", {0x80, 0x00, 0x01, 0x26, 0x00}, 0x7F, 0, {0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Mpsse m;
+        m.Run({0x80, 0x00, 0x03});
+        m.bus.transmit = c.device;
+        m.bus.nTxBit = 0;
+        const int nBefore = m.bus.nStarts + m.bus.nStops;
+        EXPECT_EQ(m.Run(c.command), c.answers);
+        EXPECT_EQ(m.bus.nStarts + m.bus.nStops - nBefore, c.nConditions);
+    }
 }
 
 TEST(MpsseEngineTest, CommandsMayArriveInPiecesAndInvalidOnesAreEchoed)

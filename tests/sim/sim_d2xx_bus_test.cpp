@@ -47,4 +47,54 @@ TEST(SimD2xxBusTest, FillsAnotherDevicesFieldsAsTheDisplaysAre)
               kD2xxOk);
 }
 
+// The list's count form answers only with its flag: a host that calls it with other flags
+// gets an error and no count.
+TEST(SimD2xxBusTest, CountFormNeedsItsFlag)
+{
+    CVirtualClock clock;
+    CSimDisplayBridge display(clock);
+    CSimD2xxBus bus(display);
+    bus.AddOther(SimOtherFtdiDevice{});
+    struct Case {
+        uint32_t dwFlags;
+        D2xxStatus status;
+        uint32_t nDevices;
+    };
+    const Case cases[] = {
+        {kD2xxListNumberOnly, kD2xxOk, 3},
+        {0, kD2xxInvalidParameter, 99},
+        {kD2xxListByIndex | kD2xxOpenBySerialNumber, kD2xxInvalidParameter, 99},
+        {kD2xxListNumberOnly | kD2xxOpenBySerialNumber, kD2xxInvalidParameter, 99},
+    };
+    for (const Case& c : cases) {
+        uint32_t nDevices = 99;
+        EXPECT_EQ(bus.ListDevicesCount(&nDevices, c.dwFlags), c.status) << c.dwFlags;
+        EXPECT_EQ(nDevices, c.nDevices) << c.dwFlags;
+    }
+}
+
+// The FT2232H is a high-speed chip: its details carry flag 0x2 whether or not it is open, so
+// only bit 0 tells that a channel is open. Another device (a full-speed FT232R) has neither.
+TEST(SimD2xxBusTest, DetailsOfTheDisplaysChannelsCarryTheHighSpeedFlag)
+{
+    CVirtualClock clock;
+    CSimDisplayBridge display(clock);
+    CSimD2xxBus bus(display);
+    bus.AddOther(SimOtherFtdiDevice{});
+    D2xxHandle hA = nullptr;
+    ASSERT_EQ(bus.Open(0, &hA), kD2xxOk);
+
+    const uint32_t expected[] = {kD2xxFlagOpened | 0x2, 0x2, 0x0};
+    for (uint32_t nIndex = 0; nIndex < 3; ++nIndex) {
+        uint32_t dwFlags = 0, dwType = 0, dwId = 0, dwLocId = 0;
+        char szSerial[kD2xxDetailSerialSize];
+        char szDescription[kD2xxDetailDescriptionSize];
+        D2xxHandle hListed = nullptr;
+        ASSERT_EQ(bus.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
+                                          szDescription, &hListed),
+                  kD2xxOk);
+        EXPECT_EQ(dwFlags, expected[nIndex]) << nIndex;
+    }
+}
+
 } // namespace

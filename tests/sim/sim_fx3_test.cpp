@@ -165,6 +165,50 @@ TEST_F(SimFx3, RefusesWhatTheFx3FirmwareDoesNotTake)
     EXPECT_EQ(m_fx3.ReadFlash(0xFFFFFC, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
+// The FX3 firmware takes data stages of up to 4096 bytes on a SuperSpeed link and up to 1024
+// below it, in either direction.
+TEST_F(SimFx3, LargestTransferDependsOnTheLinkSpeed)
+{
+    struct {
+        EFx3LinkSpeed speed;
+        uint16_t wLength;
+        bool bTaken;
+    } const cases[] = {
+        {EFx3LinkSpeed::Super, 4096, true}, {EFx3LinkSpeed::Super, 4097, false},
+        {EFx3LinkSpeed::High, 1024, true},  {EFx3LinkSpeed::High, 1025, false},
+        {EFx3LinkSpeed::High, 4096, false}, {EFx3LinkSpeed::Full, 1024, true},
+        {EFx3LinkSpeed::Full, 4096, false},
+    };
+    const UsbDeviceHandle hUsb = OpenUsb();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.speed) << " " << c.wLength);
+        m_fx3.SetLinkSpeed(c.speed);
+        for (const uint8_t bType : {uint8_t{0x40}, uint8_t{0xC0}}) {
+            std::vector<uint8_t> data(c.wLength, 0x5A);
+            EXPECT_EQ(Request(hUsb, bType, 0x82, 0x0081, 0, data), c.bTaken) << int(bType);
+            if (!c.bTaken) {
+                EXPECT_EQ(m_fx3.GetLastError(), CSimFx3::kErrorStall);
+            }
+        }
+    }
+}
+
+// A host that takes a High-Speed link for SuperSpeed sends 4096-byte chunks, and the FX3
+// stalls the first one.
+TEST_F(SimFx3, WriterThatMisjudgesAHighSpeedLinkIsStalled)
+{
+    m_fx3.SetLinkSpeed(EFx3LinkSpeed::High);
+    m_fx3.SetConfigurationDescriptor(CSimFx3::ConfigurationDescriptorFor(EFx3LinkSpeed::Super));
+    const UsbDeviceHandle hUsb = OpenUsb();
+    const std::vector<uint8_t> image = Image(151660);
+    const uint64_t nCount = image.size();
+
+    EXPECT_EQ(CFX3ImageFlashCtrl(m_fx3, hUsb, nullptr).Write(image.data(), &nCount),
+              CSimFx3::kErrorStall);
+    EXPECT_EQ(m_fx3.WrittenExtent(), 0u);
+    EXPECT_EQ(ControlLines(m_trace).front().substr(0, 29), "control 40 82 0081 0000 1000 ");
+}
+
 TEST_F(SimFx3, InjectedFailureHitsTheKthTransferOnly)
 {
     struct {
@@ -185,6 +229,50 @@ TEST_F(SimFx3, InjectedFailureHitsTheKthTransferOnly)
         EXPECT_EQ(fx3.ReadFlash(0, 6), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF, 1, 2}));
         EXPECT_EQ(fx3.TransferCount(), 3u);
     }
+}
+
+// A stuck transfer costs the library's time-out and fails with its code; a short one reports
+// success with half the bytes, and only those reach the flash (or the host). Each hits its
+// transfer alone.
+TEST_F(SimFx3, StuckAndShortTransfersHitTheKthTransferOnly)
+{
+    CVirtualClock clock;
+    m_fx3.SetTransferCost(&clock, std::chrono::microseconds(100));
+    const UsbDeviceHandle hUsb = OpenUsb();
+    m_fx3.LoadFlash(0x100, {0xA0, 0xA1, 0xA2, 0xA3});
+    m_fx3.StickTransfer(2);
+    m_fx3.ShortenTransfer(3);
+    std::vector<uint8_t> data = {1, 2, 3, 4};
+    uint32_t nTransferred = 0;
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0081, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 4u);
+    EXPECT_FALSE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0481, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(m_fx3.GetLastError(), CSimFx3::kErrorSemTimeout);
+    EXPECT_EQ(clock.Now(), std::chrono::microseconds(200) + CSimFx3::kTransferTimeout);
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0881, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 2u);
+    EXPECT_EQ(m_fx3.ReadFlash(0, 12),
+              (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 0xFF, 0xFF}));
+    EXPECT_EQ(m_fx3.WrittenExtent(), 10u);
+
+    // A short read brings half, and the rest of the host's buffer stays as it was.
+    m_fx3.ShortenTransfer(1);
+    std::vector<uint8_t> in(4, 0xEE);
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0xC0, 0x82, 0x0081, 0x0001, 4, in.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 2u);
+    EXPECT_EQ(in, (std::vector<uint8_t>{0xA0, 0xA1, 0xEE, 0xEE}));
+    EXPECT_TRUE(
+        m_fx3.VendorOrClassRequest(hUsb, 0x40, 0x82, 0x0C81, 0, 4, data.data(), &nTransferred));
+    EXPECT_EQ(nTransferred, 4u) << "the fault was for one transfer";
+
+    const std::vector<std::string> lines = ControlLines(m_trace);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "control 40 82 0481 0000 0004 01020304 timed out 79");
+    EXPECT_EQ(lines[2], "control 40 82 0881 0000 0004 01020304 short 0002");
 }
 
 TEST_F(SimFx3, FailedTransferIsTracedWithItsCode)

@@ -63,6 +63,11 @@ TEST(SimVersionProtocol, FaultsLastTheirCountAndScriptedBytesOverrideAll)
     EXPECT_FALSE(scripted[0].bLate) << "scripted bytes come at the normal time";
 
     protocol.SetReplyBytes({});
+    protocol.SetFault(ESimSerialFault::Partial, 1);
+    EXPECT_EQ(Feed(protocol, kQuery)[0].bytes,
+              Bytes(kAccepted0104.begin(), kAccepted0104.begin() + 7))
+        << "the header alone";
+
     protocol.SetFault(ESimSerialFault::Silence, CSimVersionProtocol::kAlways);
     const auto silent = Feed(protocol, kQuery);
     ASSERT_EQ(silent.size(), 1u);
