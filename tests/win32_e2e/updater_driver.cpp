@@ -130,22 +130,30 @@ bool CUpdaterProcess::Start(const std::wstring& strExe, const std::wstring& strW
                           strWorkDir.empty() ? nullptr : strWorkDir.c_str(), &si, &m_pi) != 0;
 }
 
+namespace {
+
+struct CDialogSearch {
+    DWORD pid;
+    std::vector<HWND> windows;
+};
+
+// A named CALLBACK function, not a lambda: on 32-bit Windows the callback must be __stdcall.
+BOOL CALLBACK CollectDialogsProc(HWND hWnd, LPARAM lParam)
+{
+    auto& c = *reinterpret_cast<CDialogSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hWnd, &pid);
+    if (pid == c.pid && IsWindowVisible(hWnd) && ClassOf(hWnd) == L"#32770")
+        c.windows.push_back(hWnd);
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<HWND> CUpdaterProcess::TopLevelWindows() const
 {
-    struct Ctx {
-        DWORD pid;
-        std::vector<HWND> windows;
-    } ctx{m_pi.dwProcessId, {}};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto& c = *reinterpret_cast<Ctx*>(lParam);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hWnd, &pid);
-            if (pid == c.pid && IsWindowVisible(hWnd) && ClassOf(hWnd) == L"#32770")
-                c.windows.push_back(hWnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
+    CDialogSearch ctx{m_pi.dwProcessId, {}};
+    EnumWindows(CollectDialogsProc, reinterpret_cast<LPARAM>(&ctx));
     return ctx.windows;
 }
 

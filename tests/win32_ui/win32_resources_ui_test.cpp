@@ -224,11 +224,17 @@ TEST(Win32DialogTemplate, TheUpdateDialogHasTheTemplatesControlsIdsTextsStylesAn
     EXPECT_EQ(nGroups, 1);
 }
 
+// A dialog procedure that leaves every message to the dialog manager (CALLBACK: __stdcall on
+// 32-bit Windows, which a lambda cannot be).
+INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
 TEST(Win32DialogTemplate, TheAboutBoxHasItsTextsIconAndDefaultButton)
 {
     const HWND hAbout = CreateDialogParamW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), nullptr,
-        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), nullptr, NoDialogProc, 0);
     ASSERT_NE(hAbout, nullptr);
     EXPECT_EQ(WindowTextOf(hAbout), kAboutBoxCaption);
     const DWORD dwStyle = StyleOf(hAbout);

@@ -67,28 +67,32 @@ bool WaitUntilFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::se
 
 // A top-level window of this process with the given caption, once it shows; null after the
 // time-out.
+struct COwnWindowSearch {
+    const std::wstring* pCaption;
+    HWND hFound;
+};
+
+// A named CALLBACK function, not a lambda: on 32-bit Windows the callback must be __stdcall.
+inline BOOL CALLBACK FindOwnWindowProc(HWND hWnd, LPARAM lParam)
+{
+    auto& c = *reinterpret_cast<COwnWindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hWnd, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) &&
+        WindowTextOf(hWnd) == *c.pCaption) {
+        c.hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 inline HWND WaitForOwnWindow(const std::wstring& strCaption,
                              std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        struct Ctx {
-            const std::wstring* pCaption;
-            HWND hFound;
-        } ctx{&strCaption, nullptr};
-        EnumWindows(
-            [](HWND hWnd, LPARAM lParam) -> BOOL {
-                auto& c = *reinterpret_cast<Ctx*>(lParam);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(hWnd, &pid);
-                if (pid == GetCurrentProcessId() && IsWindowVisible(hWnd) &&
-                    WindowTextOf(hWnd) == *c.pCaption) {
-                    c.hFound = hWnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&ctx));
+        COwnWindowSearch ctx{&strCaption, nullptr};
+        EnumWindows(FindOwnWindowProc, reinterpret_cast<LPARAM>(&ctx));
         if (ctx.hFound != nullptr)
             return ctx.hFound;
         Sleep(20);
