@@ -16,8 +16,8 @@ inline constexpr int kHandshakeAttempts = 10;
 // How long the engine is given for a step: a number of reads of its status register and, for
 // the steps whose time the flash sets, a floor of time on the link's clock that the reads must
 // also cover: the flash's datasheet maximum for the step. On a fast link the reads alone would
-// end an erase poll well before an in-specification flash has finished. A poll that succeeds
-// sends the same bytes with or without its floor.
+// end an erase poll well before a healthy flash, still within its datasheet time, has finished.
+// A poll that succeeds sends the same bytes with or without its floor.
 struct FlashPollLimit {
     int32_t nReads;
     std::chrono::microseconds floor;
