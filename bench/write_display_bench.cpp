@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -44,11 +45,27 @@ const std::vector<uint8_t>& ShippedSizeImage()
 
 struct RunFigures {
     uint32_t dwResult = 0;
+    bool bFlashHoldsImage = false;
     double fWallS = 0;
     double fFloorS = 0;
+    uint64_t nUsbWrites = 0;
+    uint32_t nLargestWrite = 0;
+    uint64_t nOversize = 0; // writes or answers that did not fit the chip's buffers
 };
 
-RunFigures WriteOnce(int64_t nRoundTripUs)
+const std::vector<uint8_t>& ShippedSizePlain()
+{
+    static const std::vector<uint8_t> plain = [] {
+        std::vector<uint8_t> out(ShippedSizeImage().size());
+        int32_t nLength = static_cast<int32_t>(out.size());
+        if (!DecryptImage(ShippedSizeImage().data(), nLength, out.data(), {}))
+            throw std::runtime_error("cannot decrypt the sample image");
+        return out;
+    }();
+    return plain;
+}
+
+RunFigures WriteOnce(int64_t nRoundTripUs, ELinkMode mode)
 {
     SimBridgeOptions options;
     options.timing.nRoundTripUs = nRoundTripUs;
@@ -56,6 +73,7 @@ RunFigures WriteOnce(int64_t nRoundTripUs)
     CSimDisplayBridge bridge(clock, options);
     const D2xxHandle hFtdi = bridge.OpenDisplayChannel();
     CMpsseLink link(bridge, clock);
+    link.SetMode(mode);
     CDispFwImageCtrl writer(link, hFtdi, nullptr, 0, 1, {});
     const std::vector<uint8_t>& image = ShippedSizeImage();
     const uint64_t nSize = image.size();
@@ -63,6 +81,13 @@ RunFigures WriteOnce(int64_t nRoundTripUs)
     RunFigures figures;
     figures.dwResult = writer.Write(image.data(), &nSize);
     figures.fWallS = static_cast<double>(clock.Now().count()) / 1e6;
+    const std::vector<uint8_t>& plain = ShippedSizePlain();
+    figures.bFlashHoldsImage = std::equal(plain.begin(), plain.end(), bridge.Flash().Data(),
+                                          bridge.Flash().Data() + plain.size());
+    CSimFtdiChannel& channel = bridge.Channel(0);
+    figures.nUsbWrites = channel.UsbWrites();
+    figures.nLargestWrite = channel.LargestWrite();
+    figures.nOversize = channel.OversizeWrites() + channel.OversizeAnswers();
     // What no link could beat: the image's bytes on the bus (eight data clocks and one
     // acknowledge each) and the flash's own erase and page-program times.
     const double fBitsS =
@@ -81,7 +106,7 @@ void BM_WriteDisplayImage(benchmark::State& state)
 {
     ShippedSizeImage();
     for (auto _ : state) {
-        const RunFigures figures = WriteOnce(125);
+        const RunFigures figures = WriteOnce(125, static_cast<ELinkMode>(state.range(0)));
         if (figures.dwResult != 0)
             state.SkipWithError("the simulated write failed");
         benchmark::DoNotOptimize(figures);
@@ -90,6 +115,9 @@ void BM_WriteDisplayImage(benchmark::State& state)
                             static_cast<int64_t>(ShippedSizeImage().size()));
 }
 BENCHMARK(BM_WriteDisplayImage)
+    ->ArgName("fast")
+    ->Arg(static_cast<int>(ELinkMode::kExact))
+    ->Arg(static_cast<int>(ELinkMode::kFast))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -99,15 +127,20 @@ void BM_ModelledWallTime(benchmark::State& state)
 {
     RunFigures figures;
     for (auto _ : state)
-        figures = WriteOnce(state.range(0));
-    if (figures.dwResult != 0)
+        figures = WriteOnce(state.range(0), static_cast<ELinkMode>(state.range(1)));
+    if (figures.dwResult != 0 || !figures.bFlashHoldsImage)
         state.SkipWithError("the simulated write failed");
     state.counters["rtt_us"] = static_cast<double>(state.range(0));
     state.counters["wall_s"] = figures.fWallS;
     state.counters["floor_s"] = figures.fFloorS;
     state.counters["wall_per_floor"] = figures.fWallS / figures.fFloorS;
 }
-BENCHMARK(BM_ModelledWallTime)->Arg(125)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelledWallTime)
+    ->ArgNames({"rtt_us", "fast"})
+    ->ArgsProduct({{125, 1000},
+                   {static_cast<int>(ELinkMode::kExact), static_cast<int>(ELinkMode::kFast)}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -118,15 +151,26 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    const RunFigures at125 = WriteOnce(125);
-    const RunFigures at1000 = WriteOnce(1000);
+    // The table: both link modes at both round trips, beside the floor.
     std::printf("\nmodelled wall time of the shipped-size display write\n");
-    std::printf("  floor (image bytes on I2C, erase, page program): %6.1f s\n", at125.fFloorS);
-    std::printf("  at 125 us per round trip:                        %6.1f s  (%.1f x floor)\n",
-                at125.fWallS, at125.fWallS / at125.fFloorS);
-    std::printf("  at 1 ms per round trip:                          %6.1f s  (%.1f x floor, "
-                "%.1f x 125 us)\n",
-                at1000.fWallS, at1000.fWallS / at1000.fFloorS, at1000.fWallS / at125.fWallS);
-    return 0;
+    bool bAllGood = true;
+    double fFloorS = 0;
+    std::printf("  %-9s %-6s %9s %8s %11s %13s %s\n", "round trip", "mode", "wall", "x floor",
+                "USB writes", "largest write", "flash");
+    for (const int64_t nRtt : {int64_t{125}, int64_t{1000}}) {
+        for (const ELinkMode mode : {ELinkMode::kExact, ELinkMode::kFast}) {
+            const RunFigures figures = WriteOnce(nRtt, mode);
+            fFloorS = figures.fFloorS;
+            const bool bGood = figures.dwResult == 0 && figures.bFlashHoldsImage;
+            bAllGood = bAllGood && bGood && figures.nOversize == 0;
+            std::printf("  %7lld us %-6s %7.1f s %7.2fx %11llu %11u B %s%s\n",
+                        static_cast<long long>(nRtt), mode == ELinkMode::kFast ? "fast" : "exact",
+                        figures.fWallS, figures.fWallS / figures.fFloorS,
+                        static_cast<unsigned long long>(figures.nUsbWrites), figures.nLargestWrite,
+                        bGood ? "= image" : "WRONG",
+                        figures.nOversize != 0 ? " (over the chip's buffers)" : "");
+        }
+    }
+    std::printf("  floor (image bytes on I2C, erase, page program): %.1f s\n", fFloorS);
+    return bAllGood ? 0 : 1;
 }

@@ -14,11 +14,11 @@ bool Poll(CMpsseLink& link, uint8_t reg, uint8_t mask, uint8_t expected,
     return PollReg(link, reg, mask, expected, limit.nReads, limit.floor);
 }
 
-void WriteAddress(CMpsseLink& link, uint8_t regHigh, uint32_t dwAddress)
+void WriteAddress(CRegGroup& group, uint8_t regHigh, uint32_t dwAddress)
 {
-    WriteReg(link, regHigh, static_cast<uint8_t>(dwAddress >> 16));
-    WriteReg(link, static_cast<uint8_t>(regHigh + 1), static_cast<uint8_t>(dwAddress >> 8));
-    WriteReg(link, static_cast<uint8_t>(regHigh + 2), static_cast<uint8_t>(dwAddress));
+    group.Write(regHigh, static_cast<uint8_t>(dwAddress >> 16));
+    group.Write(static_cast<uint8_t>(regHigh + 1), static_cast<uint8_t>(dwAddress >> 8));
+    group.Write(static_cast<uint8_t>(regHigh + 2), static_cast<uint8_t>(dwAddress));
 }
 
 } // namespace
@@ -34,39 +34,50 @@ bool Handshake(CMpsseLink& link)
 
 void ConfigureBridge(CMpsseLink& link)
 {
-    uint8_t discarded = 0;
-    ReadReg(link, kRegConfig106, &discarded);
-    ReadReg(link, kRegConfig107, &discarded);
-    ReadReg(link, kRegConfig108, &discarded);
-    WriteReg(link, kRegConfig106, kConfig106Value);
-    WriteReg(link, kRegConfig107, kConfig107Value);
-    WriteReg(link, kRegConfig108, kConfig108Value);
-    WriteReg(link, kRegConfig98, kConfig98Value);
-    WriteReg(link, kRegConfig99, kConfig99Value);
-    WriteReg(link, kRegConfig237, kConfig237Value);
-    WriteReg(link, kRegAccess, kAccessOpen);
+    std::array<uint8_t, 3> discarded{};
+    CRegGroup group(link);
+    group.Read(kRegConfig106, &discarded[0]);
+    group.Read(kRegConfig107, &discarded[1]);
+    group.Read(kRegConfig108, &discarded[2]);
+    group.Write(kRegConfig106, kConfig106Value);
+    group.Write(kRegConfig107, kConfig107Value);
+    group.Write(kRegConfig108, kConfig108Value);
+    group.Write(kRegConfig98, kConfig98Value);
+    group.Write(kRegConfig99, kConfig99Value);
+    group.Write(kRegConfig237, kConfig237Value);
+    group.Write(kRegAccess, kAccessOpen);
 }
 
 bool WriteFlashStatus(CMpsseLink& link, bool bProtect)
 {
-    WriteReg(link, kRegCommand, kCommandWriteStatusArm);
-    WriteReg(link, kRegOpcode, kFlashOpWriteStatus);
-    WriteReg(link, kRegStartHigh, bProtect ? kFlashStatusProtected : kFlashStatusUnprotected);
-    WriteReg(link, kRegCommand, kCommandWriteStatusGo);
+    {
+        CRegGroup group(link);
+        group.Write(kRegCommand, kCommandWriteStatusArm);
+        group.Write(kRegOpcode, kFlashOpWriteStatus);
+        group.Write(kRegStartHigh, bProtect ? kFlashStatusProtected : kFlashStatusUnprotected);
+        group.Write(kRegCommand, kCommandWriteStatusGo);
+    }
     return Poll(link, kRegCommand, kCommandBusy, 0x00, kStatusWritePoll);
 }
 
 void SetBankedPair(CMpsseLink& link, uint8_t n, uint8_t value)
 {
-    WriteBankedReg(link, kPairEnableBank, static_cast<uint8_t>(kPairEnableIndexBase + n), 1);
-    WriteBankedReg(link, kPairValueBank, static_cast<uint8_t>(kPairValueIndexBase + n), value);
+    CRegGroup group(link);
+    WriteBankedReg(group, kPairEnableBank, static_cast<uint8_t>(kPairEnableIndexBase + n), 1);
+    WriteBankedReg(group, kPairValueBank, static_cast<uint8_t>(kPairValueIndexBase + n), value);
 }
 
 uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, bool* pbRead)
 {
-    WriteAddress(link, kRegStartHigh, dwStart);
-    WriteAddress(link, kRegEndHigh, dwStart + nLength - 1);
-    ModifyReg(link, kRegControl, 0xFF, kControlChecksumBusy);
+    // The read-modify-write's read goes with the address writes; its write depends on it.
+    uint8_t control = 0;
+    {
+        CRegGroup group(link);
+        WriteAddress(group, kRegStartHigh, dwStart);
+        WriteAddress(group, kRegEndHigh, dwStart + nLength - 1);
+        group.Read(kRegControl, &control);
+    }
+    WriteReg(link, kRegControl, static_cast<uint8_t>(control | kControlChecksumBusy));
     Poll(link, kRegControl, kControlChecksumBusy, 0x00, kChecksumPoll);
     uint8_t sum = 0;
     const bool bRead = ReadReg(link, kRegChecksum, &sum);
@@ -77,12 +88,13 @@ uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, boo
 
 bool EraseBlock(CMpsseLink& link, uint8_t b)
 {
-    WriteReg(link, kRegStartHigh, b);
-    WriteReg(link, kRegStartMid, 0);
-    WriteReg(link, kRegStartLow, 0);
-    WriteReg(link, kRegCommand, kCommandEraseArm);
-    WriteReg(link, kRegOpcode, kFlashOpBlockErase);
-    WriteReg(link, kRegCommand, kCommandEraseGo);
+    {
+        CRegGroup group(link);
+        WriteAddress(group, kRegStartHigh, uint32_t{b} << 16);
+        group.Write(kRegCommand, kCommandEraseArm);
+        group.Write(kRegOpcode, kFlashOpBlockErase);
+        group.Write(kRegCommand, kCommandEraseGo);
+    }
     if (!Poll(link, kRegCommand, kCommandBusy, 0x00, kErasePoll))
         return false;
     // A checksum that never came from the engine proves nothing about the block.
@@ -114,13 +126,14 @@ bool ProgramBlockOnLink(CMpsseLink& link, uint32_t b, const uint8_t* pData, uint
 
     // Only for its side effect: registers 114-116 now hold the last address to program.
     DeviceChecksum(link, dwStart, nLength);
-    WriteReg(link, kRegPageOpcode, kFlashOpPageProgram);
     const uint32_t nPages = (nLength + kFlashPageSize - 1) / kFlashPageSize;
-    WriteReg(link, kRegPageMode, kPageModeStream);
-    // The engine moves on from page to page by itself.
-    WriteReg(link, kRegStartHigh, block);
-    WriteReg(link, kRegStartMid, 0);
-    WriteReg(link, kRegStartLow, 0);
+    {
+        CRegGroup group(link);
+        group.Write(kRegPageOpcode, kFlashOpPageProgram);
+        group.Write(kRegPageMode, kPageModeStream);
+        // The engine moves on from page to page by itself.
+        WriteAddress(group, kRegStartHigh, dwStart);
+    }
 
     std::array<uint8_t, kFlashPageSize> page;
     for (uint32_t p = 0; p < nPages; ++p) {
@@ -130,8 +143,13 @@ bool ProgramBlockOnLink(CMpsseLink& link, uint32_t b, const uint8_t* pData, uint
         std::copy_n(pData + nOffset, nCopy, page.begin());
         if (!Poll(link, kRegControl, kControlPageReady, kControlPageReady, kPageReadyPoll))
             return false;
-        WriteRegBurst(link, page.data(), kFlashPageSize);
-        WriteReg(link, kRegControl, kControlProgramPage);
+        {
+            // Nothing looks at the burst's acknowledges, so the command to program the page
+            // goes out with it.
+            CRegGroup group(link);
+            group.Burst(page.data(), kFlashPageSize);
+            group.Write(kRegControl, kControlProgramPage);
+        }
         if (!Poll(link, kRegControl, kControlPageBusy, 0x00, kPageDonePoll))
             return false;
     }

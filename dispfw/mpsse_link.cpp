@@ -2,6 +2,7 @@
 
 #include "core/run_stop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -22,7 +23,7 @@ void CMpsseLink::Queue(uint8_t b)
 {
     // No sequence comes near the buffer's end; running past it would be a fault in this code,
     // and going on would send a truncated command stream to the flash.
-    if (m_cmdLen >= kCmdBufSize)
+    if (m_cmdLen >= Capacity())
         std::abort();
     m_cmdBuf[m_cmdLen++] = b;
 }
@@ -49,6 +50,25 @@ bool CMpsseLink::ReadByte(uint8_t* pb)
     }
     *pb = b;
     return true;
+}
+
+uint32_t CMpsseLink::ReadAnswers(uint8_t* pDst, uint32_t nCount)
+{
+    if (nCount == 0)
+        return 0;
+    if (m_bDeviceLost)
+        return 0;
+    uint32_t nRead = 0;
+    const D2xxStatus status = Call([&] { return m_d2xx.Read(m_hFtdi, pDst, nCount, &nRead); });
+    // A library that claims more than it was asked for is not believed past the buffer.
+    nRead = std::min(nRead, nCount);
+    if (status != kD2xxOk || nRead != nCount) {
+        m_bDeviceLost = true;
+        // An answer read by a failed call is not trusted either.
+        if (status != kD2xxOk)
+            nRead = 0;
+    }
+    return nRead;
 }
 
 D2xxStatus CMpsseLink::WaitForAnswer(uint32_t* pnBytes)

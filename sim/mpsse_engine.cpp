@@ -70,6 +70,8 @@ void CMpsseEngine::Propagate()
     // The device may move SDA in answer to a clock edge; let it see its own change too.
     if (m_bus.PullsSdaLow() != bPull)
         m_bus.OnLines(SclWire(), SdaWire());
+    if (m_pObserver)
+        m_pObserver->OnLines(SclWire(), SdaWire());
 }
 
 void CMpsseEngine::SetLowByte(uint8_t value, uint8_t direction)

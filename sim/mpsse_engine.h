@@ -19,6 +19,16 @@ protected:
     ~IMpsseBus() = default;
 };
 
+// Watches the wires of the bus without taking part: sees every change of SCL or SDA as the
+// wires carry it (SDA low when either side pulls it).
+class IMpsseLineObserver {
+public:
+    virtual void OnLines(bool bScl, bool bSda) = 0;
+
+protected:
+    ~IMpsseLineObserver() = default;
+};
+
 // The FT2232H channel's multi-protocol synchronous serial engine, at line level. It keeps the
 // low data byte's levels and directions, clocks bits on SCL, and reads bits from the SDA wire,
 // so a host that does not release SDA reads its own level. A shift command drives and samples
@@ -28,6 +38,9 @@ protected:
 class CMpsseEngine {
 public:
     CMpsseEngine(CVirtualClock& clock, IMpsseBus& bus);
+
+    // Shows every change of the wires to observer from now on (null: to nobody).
+    void SetLineObserver(IMpsseLineObserver* pObserver) { m_pObserver = pObserver; }
 
     // Back to the state after a bit-mode reset: all pins inputs, default clock.
     void Reset();
@@ -70,6 +83,7 @@ private:
 
     CVirtualClock& m_clock;
     IMpsseBus& m_bus;
+    IMpsseLineObserver* m_pObserver = nullptr;
     std::vector<uint8_t> m_partial;
     uint8_t m_lowValue = 0;
     uint8_t m_lowDirection = 0;

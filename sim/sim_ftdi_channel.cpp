@@ -72,13 +72,26 @@ int CSimFtdiChannel::TakeArrived(std::vector<uint8_t>& rx, uint32_t nWaitMs)
 D2xxStatus CSimFtdiChannel::Write(const uint8_t* pData, uint32_t nCount)
 {
     ++m_nUsbWrites;
+    m_nLargestWrite = std::max(m_nLargestWrite, nCount);
     m_clock.Advance(std::chrono::microseconds(m_nRoundTripUs));
     if (m_pMpsse == nullptr || m_nBitMode != kD2xxBitModeMpsse)
         return kD2xxOk; // nothing listens on the channel's other modes here
+    if (nCount > kChipBufferSize) {
+        ++m_nOversizeWrites;
+        const int64_t nMorePieces = (nCount - 1) / kChipBufferSize;
+        m_clock.Advance(std::chrono::microseconds(nMorePieces * m_nRoundTripUs));
+    }
 
     m_answers.clear();
     size_t nFlushed = 0;
     m_pMpsse->Run(pData, nCount, m_answers, nFlushed);
+    const auto nAnswers = static_cast<uint32_t>(m_answers.size());
+    m_nMostAnswers = std::max(m_nMostAnswers, nAnswers);
+    if (nAnswers > kChipBufferSize) {
+        ++m_nOversizeAnswers;
+        const int64_t nMorePieces = (nAnswers - 1) / kChipBufferSize;
+        m_clock.Advance(std::chrono::microseconds(nMorePieces * m_nRoundTripUs));
+    }
     if (m_bSilent)
         return kD2xxOk;
     const int64_t now = Now();

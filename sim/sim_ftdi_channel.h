@@ -11,9 +11,16 @@
 // One channel of the simulated FT2232H bridge as the D2XX library shows it: its settings, its
 // receive queue, and, on the display's first channel, the MPSSE engine behind it. Answers
 // reach the receive queue when a send-immediate pushes them or when the latency timer runs
-// out; a USB write costs one round trip on the virtual clock.
+// out; a USB write costs one round trip on the virtual clock, and the bits its commands clock
+// cost their time on the bus.
 class CSimFtdiChannel {
 public:
+    // The FT2232H's buffers of a channel, each way. A write larger than the transmit buffer is
+    // taken in pieces, each after the engine has emptied the buffer, and answers beyond the
+    // receive buffer wait for the host to fetch the ones before them: each further piece costs
+    // one more round trip.
+    static constexpr uint32_t kChipBufferSize = 4096;
+
     CSimFtdiChannel(CVirtualClock& clock, CMpsseEngine* pMpsse, int64_t nRoundTripUs);
 
     // Bytes that arrived before anyone opened the channel.
@@ -59,6 +66,13 @@ public:
     std::vector<uint8_t> Chars() const { return m_chars; }
     uint32_t Resets() const { return m_nResets; }
     uint64_t UsbWrites() const { return m_nUsbWrites; }
+    // Writes that did not fit the transmit buffer, and writes whose answers did not fit the
+    // receive buffer.
+    uint64_t OversizeWrites() const { return m_nOversizeWrites; }
+    uint64_t OversizeAnswers() const { return m_nOversizeAnswers; }
+    // The largest write and the most answers of one write so far.
+    uint32_t LargestWrite() const { return m_nLargestWrite; }
+    uint32_t MostAnswers() const { return m_nMostAnswers; }
 
 private:
     struct Received {
@@ -83,4 +97,8 @@ private:
     std::vector<uint8_t> m_chars;
     uint32_t m_nResets = 0;
     uint64_t m_nUsbWrites = 0;
+    uint64_t m_nOversizeWrites = 0;
+    uint64_t m_nOversizeAnswers = 0;
+    uint32_t m_nLargestWrite = 0;
+    uint32_t m_nMostAnswers = 0;
 };
