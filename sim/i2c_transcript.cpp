@@ -23,7 +23,9 @@ void CI2cTranscript::OnLines(bool bScl, bool bSda)
     if (bScl == m_bScl && bSda == m_bSda)
         return;
     if (m_bScl && bScl) {
-        // SDA moved while SCL stayed high: a START when it fell, a STOP when it rose.
+        // SDA moved while SCL stayed high: a START when it fell, a STOP when it rose. The
+        // clock pulse it happened in carried no bit.
+        m_bPending = false;
         CutBits();
         if (m_bSda && !bSda) {
             Append(m_current.empty() ? "S" : "Sr");
@@ -33,8 +35,13 @@ void CI2cTranscript::OnLines(bool bScl, bool bSda)
             m_current.clear();
         }
     } else if (!m_bScl && bScl) {
-        // Data is valid while SCL is high: every rising edge is one bit, nine to a byte.
-        m_bits = m_bits << 1 | (bSda ? 1u : 0u);
+        // Data is valid while SCL is high; the bit counts once SCL falls again without a START
+        // or STOP in between (the rising edge before a repeated start or a stop is none).
+        m_bPending = true;
+        m_bPendingSda = bSda;
+    } else if (m_bScl && !bScl && m_bPending) {
+        m_bPending = false;
+        m_bits = m_bits << 1 | (m_bPendingSda ? 1u : 0u);
         if (++m_nBits == 9) {
             char text[4];
             std::snprintf(text, sizeof text, "%02X%c", (m_bits >> 1) & 0xFFu,

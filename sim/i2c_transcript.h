@@ -30,6 +30,8 @@ private:
 
     bool m_bScl = true;
     bool m_bSda = true;
+    bool m_bPending = false; // SCL is high on a bit not yet taken
+    bool m_bPendingSda = false;
     uint32_t m_bits = 0;
     int m_nBits = 0;
     std::string m_current;
