@@ -112,6 +112,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             pD2xx = &*simTraced;
         }
         device.emplace(sim->Platform(host, EmbeddedResources(), *pD2xx), kStatusLogFileName);
+        device->link.SetMode(options.linkMode);
         platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
         // A device change at a moment the user picks, as plugging in anything else would
@@ -138,6 +139,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         }
         hardware.emplace(linuxOptions);
         device.emplace(hardware->Platform(host, EmbeddedResources()), kStatusLogFileName);
+        device->link.SetMode(options.linkMode);
         platform.pDevice = &*device;
         platform.findMonitor = [&hardware] { return FindMonitor(hardware->Monitors()); };
         // Plugging and unplugging the display reach the dialog as the system's device change,

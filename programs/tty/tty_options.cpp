@@ -77,6 +77,8 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             bNo = true;
         } else if (arg == "--simulate") {
             options.bSimulate = true;
+        } else if (arg == "--fast-link") {
+            options.linkMode = ELinkMode::kFast;
         } else if (TakeValue(args, i, "--unplug-at", value)) {
             unsigned nPercent = 0;
             if (!value || !ParseNumber(*value, nPercent, ENumberSyntax::kDecimalOrHex, 100u)) {
@@ -124,13 +126,15 @@ std::string TtyVersionText()
 std::string TtyUsage(const std::string& strProgram)
 {
     return "Usage: " + strProgram +
-           " [--yes | --no] [--trace FILE] [--simulate [SIMULATION OPTIONS]]\n"
+           " [--yes | --no] [--fast-link] [--trace FILE] [--simulate [SIMULATION OPTIONS]]\n"
            "Updates the firmware of the attached VQ Display.\n"
            "\n"
            "  --yes, -y            answer every box with OK or Yes (for scripts)\n"
            "  --no, -n             answer every box with Cancel or No (OK where it is the only "
            "button)\n"
            "  --simulate           run against the simulated VQ Display instead of hardware\n"
+           "  --fast-link          write the display's configuration through the fast link\n"
+           "                       mode: the same I2C traffic, far fewer USB round trips\n"
            "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"
            "                       call (write <hex>, read <n> <hex>, the others by role)\n"
            "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"

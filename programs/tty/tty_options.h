@@ -5,6 +5,7 @@
 
 #include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
+#include "dispfw/mpsse_link.h"
 #include "sim/sim_display.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct CTtyOptions {
     bool bHelp = false;
     bool bVersion = false;
     bool bSimulate = false;
+    // How the display's configuration is written (--fast-link: the fast link mode).
+    ELinkMode linkMode = ELinkMode::kExact;
     // Where the FTDI bridge's D2XX calls are recorded, one line per call; empty: nowhere.
     std::string strTracePath;
     ETtyAnswers answers = ETtyAnswers::kKeys;

@@ -12,7 +12,7 @@
 #include "platform/win32/wmi_monitor_source.h"
 #include "statuslog/status_log.h"
 
-int RunWin32Updater()
+int RunWin32Updater(ELinkMode linkMode)
 {
     // The host first: it must outlive every object that may send to the UI thread.
     CWin32UiHost host;
@@ -24,6 +24,7 @@ int RunWin32Updater()
     CWmiMonitorSource monitors;
     // Status.log goes into the current directory, where the user started the program.
     CDeviceContext device(boundaries.Platform(host, resources), kStatusLogFileName);
+    device.link.SetMode(linkMode);
 
     CAppPlatform platform;
     platform.pView = &view;

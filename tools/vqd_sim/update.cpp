@@ -27,6 +27,7 @@ struct UpdateOptions {
     int nAnswer = kIdYes; // to the question whether to update a display of unknown version
     std::string tracePath;
     std::string dumpDir;
+    ELinkMode linkMode = ELinkMode::kExact;
 };
 
 const std::string kUsage =
@@ -37,6 +38,7 @@ const std::string kUsage =
                 "update a display\n"
                 "                               whose version could not be read "
                 "(default yes)\n"
+                "  --fast-link                  write the display through the fast link mode\n"
                 "  --trace FILE                 write the wire trace to FILE\n"
                 "  --dump-flash DIR             write both flashes to "
                 "DIR/fx3-flash.bin and DIR/display-flash.bin\n") +
@@ -63,6 +65,8 @@ std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args)
                 return std::nullopt;
             }
             options.nAnswer = value == "yes" ? kIdYes : kIdNo;
+        } else if (arg == "--fast-link") {
+            options.linkMode = ELinkMode::kFast;
         } else if (arg == "--trace" && bHasValue) {
             options.tracePath = args[++i];
         } else if (arg == "--dump-flash" && bHasValue) {
@@ -150,6 +154,7 @@ int Update(const std::vector<std::string>& args)
 
     CPrintingWindow window;
     CDeviceContext context(sim.Platform(host, EmbeddedResources()), kStatusLogFileName);
+    context.link.SetMode(options->linkMode);
     int nExit = 1;
     {
         std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(context);
