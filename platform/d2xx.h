@@ -43,8 +43,10 @@ inline constexpr uint32_t kD2xxOpenBySerialNumber = 0x00000001;
 inline constexpr uint32_t kD2xxOpenByDescription = 0x00000002;
 inline constexpr uint32_t kD2xxOpenByLocation = 0x00000004;
 
-// Flag bit of a listed device's details: the device is open (in this process or another).
+// Flag bits of a listed device's details: the device is open (in this process or another); the
+// device is a high-speed chip (FT2232H, FT4232H, FT232H), set whether it is open or not.
 inline constexpr uint32_t kD2xxFlagOpened = 0x00000001;
+inline constexpr uint32_t kD2xxFlagHighSpeed = 0x00000002;
 
 // Bit modes.
 inline constexpr uint8_t kD2xxBitModeReset = 0x00;

@@ -247,14 +247,29 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
     return true;
 }
 
+bool ApplySimDisplayFlag(const std::string& name, SimDisplayOptions& options)
+{
+    static const struct {
+        const char* pszName;
+        void (*apply)(SimDisplayOptions&);
+    } kFlags[] = {
+        {"--slow-flash", [](SimDisplayOptions& o) { o.bridge.timing.UseSlowFlash(); }},
+    };
+    for (const auto& flag : kFlags) {
+        if (name == flag.pszName) {
+            flag.apply(options);
+            return true;
+        }
+    }
+    return false;
+}
+
 int ApplySimDisplayOption(const std::vector<std::string>& args, size_t& i,
                           SimDisplayOptions& options, std::string& error)
 {
     const std::string& name = args[i];
-    if (name == "--slow-flash") {
-        options.bridge.timing.UseSlowFlash();
+    if (ApplySimDisplayFlag(name, options))
         return 1;
-    }
     const bool bTakesValue = name == "--display-version" || name == "--fx3-version" ||
                              name == "--speed" || name == "--fault";
     if (!bTakesValue)

@@ -58,6 +58,11 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
 // The options that the simulator's command lines share, for usage texts.
 extern const char* const kSimDisplayOptionsUsage;
 
+// Applies name when it is one of the simulated display's options that take no value (such as
+// --slow-flash); false when it is none of them. Every command line that drives the display
+// takes these, whatever else it takes.
+bool ApplySimDisplayFlag(const std::string& name, SimDisplayOptions& options);
+
 // Applies one command-line option of the simulated display (args[i], with its value in
 // args[i + 1] where it takes one; i is moved past what was used). Returns 1 when the option
 // was applied, 0 when it is not a display option, -1 with a message in error when it is one

@@ -5,19 +5,26 @@
 
 namespace {
 
-// D2XX device types by the chip's release number (bcdDevice); 3 stands for unknown.
-uint32_t D2xxTypeOf(uint16_t wBcdDevice)
+// What D2XX tells of a chip by its release number (bcdDevice): its device type, 3 standing for
+// unknown, and whether it is a high-speed (USB 2.0 480 Mbit/s) chip.
+struct D2xxChipKind {
+    uint32_t dwType = 3;
+    bool bHighSpeed = false;
+};
+
+D2xxChipKind D2xxChipKindOf(uint16_t wBcdDevice)
 {
     static const struct {
         uint16_t wRelease;
-        uint32_t dwType;
-    } kTypes[] = {{0x0200, 1 /* AM */},     {0x0400, 0 /* BM */},      {0x0500, 4 /* FT2232C */},
-                  {0x0600, 5 /* FT232R */}, {0x0700, 6 /* FT2232H */}, {0x0800, 7 /* FT4232H */},
-                  {0x0900, 8 /* FT232H */}, {0x1000, 9 /* X series */}};
-    for (const auto& entry : kTypes)
+        D2xxChipKind kind;
+    } kKinds[] = {{0x0200, {1 /* AM */, false}},      {0x0400, {0 /* BM */, false}},
+                  {0x0500, {4 /* FT2232C */, false}}, {0x0600, {5 /* FT232R */, false}},
+                  {0x0700, {6 /* FT2232H */, true}},  {0x0800, {7 /* FT4232H */, true}},
+                  {0x0900, {8 /* FT232H */, true}},   {0x1000, {9 /* X series */, false}}};
+    for (const auto& entry : kKinds)
         if (entry.wRelease == (wBcdDevice & 0xFF00))
-            return entry.dwType;
-    return 3;
+            return entry.kind;
+    return {};
 }
 
 } // namespace
@@ -216,10 +223,11 @@ D2xxStatus CLibftdiD2xx::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags
     CChannel* pOpen = OpenChannelAtLocked(listed.dwLocationId);
     // Whether another program holds it is looked at now, not when the list was made.
     const bool bOpen = pOpen != nullptr || m_chip.IsHeldElsewhere(chip);
+    const D2xxChipKind kind = D2xxChipKindOf(chip.wBcdDevice);
     if (pdwFlags != nullptr)
-        *pdwFlags = bOpen ? kD2xxFlagOpened : 0;
+        *pdwFlags = (bOpen ? kD2xxFlagOpened : 0) | (kind.bHighSpeed ? kD2xxFlagHighSpeed : 0);
     if (pdwType != nullptr)
-        *pdwType = D2xxTypeOf(chip.wBcdDevice);
+        *pdwType = kind.dwType;
     if (pdwId != nullptr)
         *pdwId = (static_cast<uint32_t>(chip.wVendorId) << 16) | chip.wProductId;
     if (pdwLocId != nullptr)

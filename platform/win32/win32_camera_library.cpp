@@ -1,8 +1,11 @@
 #include "platform/win32/win32_camera_library.h"
 
+#include "platform/win32/win32_module.h"
 #include "platform/win32/win32_module_path.h"
 
 #include <windows.h>
+
+#include <utility>
 
 // The library's four entry points, by ordinal. On x86 they are WINAPI (__stdcall), as such
 // libraries are; x64 has one calling convention.
@@ -18,56 +21,40 @@ constexpr WORD kOrdinalClose = 2;
 constexpr WORD kOrdinalGetVersion = 13;
 constexpr WORD kOrdinalGetUsbHandle = 288;
 
-template <typename Fn> bool Resolve(HMODULE hModule, WORD wOrdinal, Fn& fn)
+CWin32Module LoadCameraLibrary(const wchar_t* pszName)
 {
-    const FARPROC p = GetProcAddress(hModule, MAKEINTRESOURCEA(wOrdinal));
-    // Through a generic function pointer type, which converts to any other without a warning.
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-    return p != nullptr;
-}
-
-HMODULE LoadCameraLibrary(const wchar_t* pszName)
-{
-    // No error box for a missing or broken file: the program only learns there is no camera.
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE hModule = LoadLibraryExW(pszName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (hModule == nullptr) {
-        // Then beside the program, by its full path; the library's own dependencies come from
-        // its folder and the system folder, never from the current folder or PATH.
-        std::wstring path;
-        if (Win32ExecutablePath(path)) {
-            const std::wstring folder = Win32FolderOf(path);
-            if (!folder.empty()) {
-                const std::wstring libraryPath = folder + L"\\" + pszName;
-                hModule =
-                    LoadLibraryExW(libraryPath.c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-            }
-        }
-    }
-    SetErrorMode(previousMode);
-    return hModule;
+    CWin32Module module = CWin32Module::LoadQuietly(pszName, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module)
+        return module;
+    // Then beside the program, by its full path; the library's own dependencies come from its
+    // folder and the system folder, never from the current folder or PATH.
+    std::wstring path;
+    if (!Win32ExecutablePath(path))
+        return module;
+    const std::wstring folder = Win32FolderOf(path);
+    if (folder.empty())
+        return module;
+    const std::wstring libraryPath = folder + L"\\" + pszName;
+    return CWin32Module::LoadQuietly(libraryPath.c_str(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                              LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 } // namespace
 
 struct CWin32CameraLibrary::Library {
-    HMODULE hModule = nullptr;
+    CWin32Module module;
     CamOpen open = nullptr;
     CamClose close = nullptr;
     CamGetVersion getVersion = nullptr;
     CamGetUsbHandle getUsbHandle = nullptr;
 
-    explicit Library(HMODULE h) : hModule(h) {}
-    ~Library() { FreeLibrary(hModule); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(CWin32Module loaded) : module(std::move(loaded)) {}
 
     bool ResolveAll()
     {
-        return Resolve(hModule, kOrdinalOpen, open) && Resolve(hModule, kOrdinalClose, close) &&
-               Resolve(hModule, kOrdinalGetVersion, getVersion) &&
-               Resolve(hModule, kOrdinalGetUsbHandle, getUsbHandle);
+        return module.Resolve(kOrdinalOpen, open) && module.Resolve(kOrdinalClose, close) &&
+               module.Resolve(kOrdinalGetVersion, getVersion) &&
+               module.Resolve(kOrdinalGetUsbHandle, getUsbHandle);
     }
 };
 
@@ -84,10 +71,10 @@ CWin32CameraLibrary::Library* CWin32CameraLibrary::Loaded()
     std::call_once(m_loadOnce, [this] {
         if (m_pszLibraryName == nullptr)
             return;
-        const HMODULE hModule = LoadCameraLibrary(m_pszLibraryName);
-        if (hModule == nullptr)
+        CWin32Module module = LoadCameraLibrary(m_pszLibraryName);
+        if (!module)
             return;
-        auto pLibrary = std::make_unique<Library>(hModule);
+        auto pLibrary = std::make_unique<Library>(std::move(module));
         if (pLibrary->ResolveAll())
             m_pLibrary = std::move(pLibrary);
     });

@@ -1,8 +1,11 @@
 #include "platform/win32/win32_d2xx.h"
 
+#include "platform/win32/win32_module.h"
+
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 // The library's entry points as its public documentation declares them: FT_STATUS is a ULONG,
 // FT_HANDLE a PVOID, all WINAPI.
@@ -29,18 +32,10 @@ using FtSetTimeouts = FtStatus(WINAPI*)(FtHandle, ULONG, ULONG);
 using FtSetLatencyTimer = FtStatus(WINAPI*)(FtHandle, UCHAR);
 using FtSetBitMode = FtStatus(WINAPI*)(FtHandle, UCHAR, UCHAR);
 
-template <typename Fn> bool Resolve(HMODULE hModule, const char* pszName, Fn& fn)
-{
-    const FARPROC p = GetProcAddress(hModule, pszName);
-    // Through a generic function pointer type, which converts to any other without a warning.
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-    return p != nullptr;
-}
-
 } // namespace
 
 struct CWin32D2xx::Library {
-    HMODULE hModule = nullptr;
+    CWin32Module module;
     FtListDevices listDevices = nullptr;
     FtOpen open = nullptr;
     FtOpenEx openEx = nullptr;
@@ -58,27 +53,23 @@ struct CWin32D2xx::Library {
     FtSetLatencyTimer setLatencyTimer = nullptr;
     FtSetBitMode setBitMode = nullptr;
 
-    explicit Library(HMODULE h) : hModule(h) {}
-    ~Library() { FreeLibrary(hModule); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(CWin32Module loaded) : module(std::move(loaded)) {}
 
     bool ResolveAll()
     {
-        return Resolve(hModule, "FT_ListDevices", listDevices) &&
-               Resolve(hModule, "FT_Open", open) && Resolve(hModule, "FT_OpenEx", openEx) &&
-               Resolve(hModule, "FT_Close", close) &&
-               Resolve(hModule, "FT_CreateDeviceInfoList", createDeviceInfoList) &&
-               Resolve(hModule, "FT_GetDeviceInfoDetail", getDeviceInfoDetail) &&
-               Resolve(hModule, "FT_GetComPortNumber", getComPortNumber) &&
-               Resolve(hModule, "FT_ResetDevice", resetDevice) &&
-               Resolve(hModule, "FT_GetQueueStatus", getQueueStatus) &&
-               Resolve(hModule, "FT_Read", read) && Resolve(hModule, "FT_Write", write) &&
-               Resolve(hModule, "FT_SetUSBParameters", setUSBParameters) &&
-               Resolve(hModule, "FT_SetChars", setChars) &&
-               Resolve(hModule, "FT_SetTimeouts", setTimeouts) &&
-               Resolve(hModule, "FT_SetLatencyTimer", setLatencyTimer) &&
-               Resolve(hModule, "FT_SetBitMode", setBitMode);
+        return module.Resolve("FT_ListDevices", listDevices) && module.Resolve("FT_Open", open) &&
+               module.Resolve("FT_OpenEx", openEx) && module.Resolve("FT_Close", close) &&
+               module.Resolve("FT_CreateDeviceInfoList", createDeviceInfoList) &&
+               module.Resolve("FT_GetDeviceInfoDetail", getDeviceInfoDetail) &&
+               module.Resolve("FT_GetComPortNumber", getComPortNumber) &&
+               module.Resolve("FT_ResetDevice", resetDevice) &&
+               module.Resolve("FT_GetQueueStatus", getQueueStatus) &&
+               module.Resolve("FT_Read", read) && module.Resolve("FT_Write", write) &&
+               module.Resolve("FT_SetUSBParameters", setUSBParameters) &&
+               module.Resolve("FT_SetChars", setChars) &&
+               module.Resolve("FT_SetTimeouts", setTimeouts) &&
+               module.Resolve("FT_SetLatencyTimer", setLatencyTimer) &&
+               module.Resolve("FT_SetBitMode", setBitMode);
     }
 };
 
@@ -89,14 +80,11 @@ CWin32D2xx::CWin32D2xx(const wchar_t* pszLibraryName)
     if (pszLibraryName == nullptr)
         return;
     // A library of that name planted beside the program or in the current folder must never be
-    // the one loaded; only the system folder is searched. No error box for a missing or broken
-    // file either: the caller only learns that there is no bridge.
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    const HMODULE hModule = LoadLibraryExW(pszLibraryName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    SetErrorMode(previousMode);
-    if (hModule == nullptr)
+    // the one loaded; only the system folder is searched.
+    CWin32Module module = CWin32Module::LoadQuietly(pszLibraryName, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module)
         return;
-    auto pLibrary = std::make_unique<Library>(hModule);
+    auto pLibrary = std::make_unique<Library>(std::move(module));
     if (pLibrary->ResolveAll())
         m_pLibrary = std::move(pLibrary);
 }

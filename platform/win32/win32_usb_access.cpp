@@ -1,5 +1,6 @@
 #include "platform/win32/win32_usb_access.h"
 
+#include "platform/win32/win32_module.h"
 #include "platform/win32/win32_module_path.h"
 
 #include <windows.h>
@@ -15,13 +16,6 @@ using StUsbVendorOrClassRequest = BOOL(WINAPI*)(HANDLE, BYTE, BYTE, WORD, WORD, 
 // library's own dependencies.
 constexpr DWORD kLoadFlags = LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
 static_assert(kLoadFlags == 0xC00);
-
-template <typename Fn> bool Resolve(HMODULE hModule, const char* pszName, Fn& fn)
-{
-    const FARPROC p = GetProcAddress(hModule, pszName);
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-    return p != nullptr;
-}
 
 // The error of the calling thread's last failed request, read at once after it failed: what
 // the caller does before it asks (a progress report, a lock) may overwrite the system's own.
@@ -96,19 +90,13 @@ IUsbAccessLibrary* CWin32UsbAccessLoader::LoadAccessLibrary(const std::wstring& 
         return m_pLibrary.get();
     if (path.empty())
         return nullptr;
-    // No error box for a missing or broken file: the caller only learns there is no library.
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    const HMODULE hModule = LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
-    SetErrorMode(previousMode);
-    if (hModule == nullptr)
-        return nullptr;
+    CWin32Module module = CWin32Module::LoadQuietly(path.c_str(), kLoadFlags);
     StUsbGetConfigurationDescriptor getDescriptor = nullptr;
     StUsbVendorOrClassRequest request = nullptr;
-    if (!Resolve(hModule, "StUSB_GetConfigurationDescriptor", getDescriptor) ||
-        !Resolve(hModule, "StUSB_VendorOrClassRequest", request)) {
-        FreeLibrary(hModule);
+    if (!module.Resolve("StUSB_GetConfigurationDescriptor", getDescriptor) ||
+        !module.Resolve("StUSB_VendorOrClassRequest", request))
         return nullptr;
-    }
+    module.KeepForProcess();
     m_pLibrary = std::make_unique<CLibrary>(getDescriptor, request);
     return m_pLibrary.get();
 }

@@ -1,4 +1,5 @@
 #include "device/device_context.h"
+#include "dispfw/ftdi_enumeration.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/linux/libftdi_d2xx.h"
 #include "platform/tracing_d2xx.h"
@@ -154,6 +155,47 @@ TEST(LibftdiD2xxOnSimTest, StaleBytesBeforeStartUpAreDrainedAndTheUpdateSucceeds
     ASSERT_TRUE(run.h.RunUpdate(*device));
     EXPECT_EQ(run.h.window.result, 1);
     EXPECT_TRUE(run.h.DisplayFlashHoldsDecryptedImage());
+}
+
+TEST(LibftdiD2xxOnSimTest, DetailsTellTheHighSpeedChipOpenOrNotAndEnumerationStillFindsIt)
+{
+    LinuxBackendOnSim run;
+    const auto flagsOf = [&run](uint32_t nIndex) {
+        uint32_t dwFlags = 0xDEAD, dwType = 0, dwId = 0, dwLocId = 0;
+        char szSerial[kD2xxDetailSerialSize] = {};
+        char szDescription[kD2xxDetailDescriptionSize] = {};
+        D2xxHandle hFtdi = nullptr;
+        EXPECT_EQ(run.d2xx.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
+                                               szDescription, &hFtdi),
+                  kD2xxOk);
+        return dwFlags;
+    };
+    uint32_t nDevices = 0;
+    ASSERT_EQ(run.d2xx.CreateDeviceInfoList(&nDevices), kD2xxOk);
+    ASSERT_EQ(nDevices, 2u);
+    EXPECT_EQ(flagsOf(0), kD2xxFlagHighSpeed);
+    EXPECT_EQ(flagsOf(1), kD2xxFlagHighSpeed);
+
+    // The I2C channel held, as the device object holds it during an update.
+    D2xxHandle hFtdi = nullptr;
+    ASSERT_EQ(run.d2xx.Open(0, &hFtdi), kD2xxOk);
+    EXPECT_EQ(flagsOf(0), kD2xxFlagOpened | kD2xxFlagHighSpeed);
+    EXPECT_EQ(flagsOf(1), kD2xxFlagHighSpeed);
+
+    // The enumeration looks at the open bit only: the held channel counts without details,
+    // the serial channel beside it is found with its port.
+    std::vector<FtdiDeviceRecord> records;
+    ASSERT_EQ(EnumerateFtdiDevices(run.d2xx, records), 2);
+    EXPECT_EQ(records[0].wVendorId, 0);
+    EXPECT_EQ(records[1].wProductId, 0x6010);
+    EXPECT_EQ(records[1].strDescription, "VQ Display B");
+    EXPECT_EQ(records[1].nComPort, 7);
+
+    EXPECT_EQ(run.d2xx.Close(hFtdi), kD2xxOk);
+    EXPECT_EQ(flagsOf(0), kD2xxFlagHighSpeed);
+    ASSERT_EQ(EnumerateFtdiDevices(run.d2xx, records), 1);
+    EXPECT_EQ(records[0].strDescription, "VQ Display B");
+    EXPECT_EQ(records[0].nComPort, 7);
 }
 
 TEST(LibftdiD2xxOnSimTest, SecondDisplayIsSeenThroughTheBackendsDeviceList)

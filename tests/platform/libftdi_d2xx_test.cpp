@@ -105,10 +105,11 @@ TEST_F(LibftdiD2xxTest, ListsEachChannelWithTheDetailsD2xxGives)
         uint32_t dwId;
         uint32_t dwType;
         uint32_t dwLocId;
+        uint32_t dwFlags; // the FT2232H is high-speed, the FT232R is not
     } kExpected[] = {
-        {"FT7QX1A", "VQ Display A", 0x04036010, 6, 0x01200001},
-        {"FT7QX1B", "VQ Display B", 0x04036010, 6, 0x01200002},
-        {"A9XYZ", "FT232R USB UART", 0x04036001, 5, 0x01400001},
+        {"FT7QX1A", "VQ Display A", 0x04036010, 6, 0x01200001, kD2xxFlagHighSpeed},
+        {"FT7QX1B", "VQ Display B", 0x04036010, 6, 0x01200002, kD2xxFlagHighSpeed},
+        {"A9XYZ", "FT232R USB UART", 0x04036001, 5, 0x01400001, 0},
     };
     for (uint32_t i = 0; i < 3; ++i) {
         const Detail d = DetailOf(i);
@@ -118,7 +119,7 @@ TEST_F(LibftdiD2xxTest, ListsEachChannelWithTheDetailsD2xxGives)
         EXPECT_EQ(d.dwId, kExpected[i].dwId);
         EXPECT_EQ(d.dwType, kExpected[i].dwType);
         EXPECT_EQ(d.dwLocId, kExpected[i].dwLocId);
-        EXPECT_EQ(d.dwFlags, 0u);
+        EXPECT_EQ(d.dwFlags, kExpected[i].dwFlags);
         EXPECT_EQ(d.hFtdi, nullptr);
 
         char szSerial[kD2xxListSerialSize] = {};
@@ -161,7 +162,7 @@ TEST_F(LibftdiD2xxTest, SerialChannelReportsItsTtyAsComPortWithoutLeavingItsDriv
 
     // Held by this process: listed open with its handle, and not opened a second time.
     const Detail d = DetailOf(1);
-    EXPECT_EQ(d.dwFlags, kD2xxFlagOpened);
+    EXPECT_EQ(d.dwFlags, kD2xxFlagOpened | kD2xxFlagHighSpeed);
     EXPECT_EQ(d.hFtdi, hFtdi);
     D2xxHandle hSecond = nullptr;
     EXPECT_EQ(m_d2xx.OpenByLocation(0x01200002, kD2xxOpenByLocation, &hSecond),
@@ -175,7 +176,7 @@ TEST_F(LibftdiD2xxTest, SerialChannelReportsItsTtyAsComPortWithoutLeavingItsDriv
 
     EXPECT_EQ(m_d2xx.Close(hFtdi), kD2xxOk);
     EXPECT_EQ(m_d2xx.Close(hFtdi), kD2xxInvalidHandle);
-    EXPECT_EQ(DetailOf(1).dwFlags, 0u);
+    EXPECT_EQ(DetailOf(1).dwFlags, kD2xxFlagHighSpeed);
     EXPECT_EQ(m_d2xx.OpenHandleCount(), 0u);
 }
 
@@ -221,7 +222,7 @@ TEST_F(LibftdiD2xxTest, ChannelsThatCannotBeReachedFailCleanly)
     EXPECT_EQ(m_d2xx.Open(0, &hFtdi), kD2xxDeviceNotFound);
     EXPECT_EQ(hFtdi, nullptr);
     // Claimed by another program: not taken from it.
-    EXPECT_EQ(DetailOf(1).dwFlags, kD2xxFlagOpened);
+    EXPECT_EQ(DetailOf(1).dwFlags, kD2xxFlagOpened | kD2xxFlagHighSpeed);
     EXPECT_EQ(m_d2xx.Open(1, &hFtdi), kD2xxDeviceNotOpened);
     EXPECT_EQ(m_d2xx.OpenByLocation(0x61900002, kD2xxOpenByLocation, &hFtdi), kD2xxDeviceNotOpened);
     EXPECT_EQ(hFtdi, nullptr);

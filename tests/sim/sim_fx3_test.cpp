@@ -430,6 +430,29 @@ TEST_F(WriteFx3Tool, TransferFaultTakesTheUpdatesSpellingAndDefaultCode)
     }
 }
 
+TEST_F(WriteFx3Tool, TakesTheDisplaysFlagsAndRefusesUnknownOnes)
+{
+    // The display's flash timing means nothing to the FX3 writer, but the option is the same
+    // on every command that drives the simulated display.
+    ASSERT_EQ(Run("--slow-flash"), 0);
+    EXPECT_EQ(Dump(), m_image);
+
+    const struct {
+        const char* pszArgs;
+        const char* pszSaid;
+    } kRefused[] = {
+        {"--slow-flash --no-such-flag", "write-fx3: unknown option '--no-such-flag'"},
+        {"--no-such-flag --slow-flash", "write-fx3: unknown option '--no-such-flag'"},
+        {"--slow-flash --speed", "--speed takes super, high or full"},
+    };
+    for (const auto& refused : kRefused) {
+        EXPECT_EQ(Run(refused.pszArgs), 2) << refused.pszArgs;
+        const std::vector<std::string> out = ReadLines("out.txt");
+        ASSERT_FALSE(out.empty()) << refused.pszArgs;
+        EXPECT_NE(out[0].find(refused.pszSaid), std::string::npos) << out[0];
+    }
+}
+
 TEST_F(WriteFx3Tool, WithoutAnImageFileWritesTheEmbeddedFx3Image)
 {
     IResourceSource& resources = EmbeddedResources();

@@ -112,12 +112,45 @@ TEST_F(WriteDisplayToolTest, ExitsWithTheResultOfTheWriterUnderAFault)
         {"--fault melt", 2, "unknown fault: melt"},
         {"--rtt-us fast", 2, "--rtt-us"},
         {"--image /nonexistent/image.img", 2, "cannot read image"},
+        // Flags take no value, so what follows one is read as an option of its own.
+        {"--slow-flash --no-such-flag", 2, "write-display: unknown option '--no-such-flag'"},
+        {"--no-such-flag --slow-flash", 2, "write-display: unknown option '--no-such-flag'"},
+        {"--slow-flash --rtt-us", 2, "--rtt-us needs 0 to 1000000"},
+        {"--slow-flash --trace", 2, "'--trace' needs a value"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunVqdSim(c.pszArgs);
         EXPECT_EQ(run.nExit, c.nExit) << c.pszArgs << "\n" << run.out;
         EXPECT_NE(run.out.find(c.pszResult), std::string::npos) << c.pszArgs << "\n" << run.out;
     }
+}
+
+// The modelled wall time a run printed, in seconds; negative when it printed none.
+double ModelledSeconds(const std::string& out)
+{
+    const std::string kLabel = "modelled wall time ";
+    const size_t nAt = out.find(kLabel);
+    return nAt == std::string::npos ? -1.0
+                                    : std::strtod(out.c_str() + nAt + kLabel.size(), nullptr);
+}
+
+TEST_F(WriteDisplayToolTest, SlowFlashWritesTheSameFlashInLongerModelledTime)
+{
+    const ToolRun typical = RunVqdSim("--dump-flash " + base + "-typical.bin");
+    const ToolRun slow = RunVqdSim("--slow-flash --dump-flash " + base + "-slow.bin");
+    ASSERT_EQ(typical.nExit, 0) << typical.out;
+    ASSERT_EQ(slow.nExit, 0) << slow.out;
+    EXPECT_NE(slow.out.find("result 0\n"), std::string::npos) << slow.out;
+    const std::vector<uint8_t> flash = ReadBytes(base + "-slow.bin");
+    EXPECT_EQ(flash.size(), 393232u);
+    EXPECT_TRUE(flash == ReadBytes(base + "-typical.bin"));
+
+    // Each of the image's six whole blocks alone waits 2 s for its erase instead of 150 ms.
+    const double fTypical = ModelledSeconds(typical.out);
+    ASSERT_GT(fTypical, 0.0) << typical.out;
+    EXPECT_GT(ModelledSeconds(slow.out), fTypical + 6 * 1.85) << slow.out;
+    std::remove((base + "-typical.bin").c_str());
+    std::remove((base + "-slow.bin").c_str());
 }
 
 } // namespace

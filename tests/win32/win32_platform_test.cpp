@@ -1,6 +1,7 @@
 #include "core/run_stop.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/win32/win32_d2xx.h"
+#include "platform/win32/win32_module.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_system.h"
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -191,6 +194,84 @@ TEST(Win32D2xx, OutputPointersAreChecked)
     EXPECT_EQ(d2xx.CreateDeviceInfoList(nullptr), kD2xxInvalidParameter);
     EXPECT_EQ(d2xx.Open(0, nullptr), kD2xxInvalidParameter);
     EXPECT_EQ(d2xx.Read(nullptr, nullptr, 4, nullptr), kD2xxInvalidParameter);
+}
+
+// The ordinal under which a loaded module exports a name, read from its export directory; 0
+// when it has none.
+WORD OrdinalOfExport(HMODULE hModule, const char* pszName)
+{
+    const auto* pBase = reinterpret_cast<const BYTE*>(hModule);
+    const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.VirtualAddress == 0)
+        return 0;
+    const auto* pExports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(pBase + directory.VirtualAddress);
+    const auto* pNames = reinterpret_cast<const DWORD*>(pBase + pExports->AddressOfNames);
+    const auto* pOrdinals = reinterpret_cast<const WORD*>(pBase + pExports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < pExports->NumberOfNames; ++i)
+        if (std::string_view(reinterpret_cast<const char*>(pBase + pNames[i])) == pszName)
+            return static_cast<WORD>(pExports->Base + pOrdinals[i]);
+    return 0;
+}
+
+TEST(Win32Module, ResolvesEntryPointsByNameAndByOrdinal)
+{
+    const CWin32Module kernel =
+        CWin32Module::LoadQuietly(L"kernel32.dll", LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_TRUE(kernel);
+    using GetTickCountFn = DWORD(WINAPI*)();
+    GetTickCountFn byName = nullptr;
+    ASSERT_TRUE(kernel.Resolve("GetTickCount", byName));
+    EXPECT_EQ(reinterpret_cast<void (*)()>(byName),
+              reinterpret_cast<void (*)()>(
+                  GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount")));
+    EXPECT_GT(byName(), 0u);
+
+    const WORD wOrdinal = OrdinalOfExport(GetModuleHandleW(L"kernel32.dll"), "GetTickCount");
+    ASSERT_NE(wOrdinal, 0);
+    GetTickCountFn byOrdinal = nullptr;
+    ASSERT_TRUE(kernel.Resolve(wOrdinal, byOrdinal));
+    EXPECT_EQ(reinterpret_cast<void (*)()>(byOrdinal), reinterpret_cast<void (*)()>(byName));
+
+    // What is not there is no entry point, and leaves none behind.
+    GetTickCountFn missing = byName;
+    EXPECT_FALSE(kernel.Resolve("NoSuchExportAnywhere", missing));
+    EXPECT_EQ(missing, nullptr);
+    const CWin32Module none =
+        CWin32Module::LoadQuietly(L"no-such-library-anywhere.dll", LOAD_LIBRARY_SEARCH_SYSTEM32);
+    EXPECT_FALSE(none);
+    missing = byName;
+    EXPECT_FALSE(none.Resolve("GetTickCount", missing));
+    EXPECT_EQ(missing, nullptr);
+}
+
+TEST(Win32Module, FreesWhatItHoldsOnceUnlessToldToKeepIt)
+{
+    // A system library this program does not import, so that only the test loads it.
+    const wchar_t* pszLibrary = L"mscms.dll";
+    ASSERT_EQ(GetModuleHandleW(pszLibrary), nullptr);
+    {
+        CWin32Module loaded = CWin32Module::LoadQuietly(pszLibrary, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        ASSERT_TRUE(loaded);
+        CWin32Module moved(std::move(loaded));
+        CWin32Module assigned;
+        assigned = std::move(moved);
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(moved);
+        EXPECT_TRUE(assigned);
+        EXPECT_NE(GetModuleHandleW(pszLibrary), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleW(pszLibrary), nullptr);
+
+    {
+        CWin32Module kept = CWin32Module::LoadQuietly(pszLibrary, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        ASSERT_TRUE(kept);
+        kept.KeepForProcess();
+    }
+    EXPECT_NE(GetModuleHandleW(pszLibrary), nullptr);
 }
 
 } // namespace

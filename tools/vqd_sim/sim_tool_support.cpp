@@ -20,18 +20,21 @@ bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>&
     SimToolFiles& files = options.files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (i + 1 >= args.size()) {
+        if (ApplySimDisplayFlag(arg, options.display))
+            continue;
+        std::string* pFile = arg == "--image"        ? &files.imagePath
+                             : arg == "--trace"      ? &files.tracePath
+                             : arg == "--dump-flash" ? &files.dumpPath
+                                                     : nullptr;
+        const bool bHasValue = i + 1 < args.size();
+        if ((pFile != nullptr || arg == "--fault") && !bHasValue) {
             std::fprintf(stderr, "vqd-sim %s: '%s' needs a value\n", pszCommand, arg.c_str());
             return false;
         }
-        const std::string& value = args[++i];
-        if (arg == "--image")
-            files.imagePath = value;
-        else if (arg == "--trace")
-            files.tracePath = value;
-        else if (arg == "--dump-flash")
-            files.dumpPath = value;
-        else if (arg == "--fault") {
+        const std::string value = bHasValue ? args[++i] : std::string();
+        if (pFile != nullptr) {
+            *pFile = value;
+        } else if (arg == "--fault") {
             std::string error;
             if (!ParseSimFault(value, uFaultScope, options.display, error)) {
                 std::fprintf(stderr, "vqd-sim %s: %s\n", pszCommand, error.c_str());

@@ -68,12 +68,13 @@ int WriteDisplay(const std::vector<std::string>& args)
 {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
-                    "[--dump-flash FILE] [--rtt-us N] [--fault FAULT]...\n\n"
+                    "[--dump-flash FILE] [--rtt-us N] [--slow-flash] [--fault FAULT]...\n\n"
                     "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
                     "simulated display. Exits 0 only when the writer's result is 0.\n\n"
                     "  --trace FILE       the D2XX calls, one per line\n"
                     "  --dump-flash FILE  as many flash bytes from address 0 as the image has\n"
                     "  --rtt-us N         cost of one USB round trip (default 125)\n"
+                    "  --slow-flash       the flash takes its datasheet's longest times\n"
                     "  --fault FAULT      inject a fault; FAULT is one of:\n\n%s",
                     kBridgeFaultSyntax);
         return 0;
@@ -121,7 +122,7 @@ int WriteDisplay(const std::vector<std::string>& args)
 // kBridgeFaultSyntax points at a literal, so it is there before this runs.
 const std::string kUsage = [] {
     std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
-                        "[--rtt-us N] [--fault FAULT]...\n      faults:\n" +
+                        "[--rtt-us N] [--slow-flash] [--fault FAULT]...\n      faults:\n" +
                         BridgeFaultSyntax("        ");
     usage.pop_back();
     return usage;

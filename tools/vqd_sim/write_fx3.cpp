@@ -32,7 +32,7 @@ std::optional<Fx3Options> ParseOptions(const std::vector<std::string>& args)
                 return 0;
             if (ParseFx3LinkSpeed(value, options.display.speed))
                 return 1;
-            std::fprintf(stderr, "vqd-sim write-fx3: unknown speed '%s'\n", value.c_str());
+            std::fprintf(stderr, "vqd-sim write-fx3: --speed takes super, high or full\n");
             return -1;
         });
     if (!bParsed)
@@ -99,9 +99,9 @@ int WriteFx3(const std::vector<std::string>& args)
 }
 
 const CSimCommand s_command("write-fx3",
-                            "write-fx3 [--image FILE] [--speed super|high|full] [--trace FILE] "
-                            "[--dump-flash FILE] [--fault fx3-transfer=K[:CODE|none]|descriptor|"
-                            "no-usb-handle]",
+                            "write-fx3 [--image FILE] [--speed super|high|full] [--slow-flash] "
+                            "[--trace FILE] [--dump-flash FILE] "
+                            "[--fault fx3-transfer=K[:CODE|none]|descriptor|no-usb-handle]",
                             &WriteFx3);
 
 } // namespace

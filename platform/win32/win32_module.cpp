@@ -1,0 +1,9 @@
+#include "platform/win32/win32_module.h"
+
+CWin32Module CWin32Module::LoadQuietly(const wchar_t* pszPath, DWORD dwFlags)
+{
+    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    CWin32Module module(LoadLibraryExW(pszPath, nullptr, dwFlags));
+    SetErrorMode(previousMode);
+    return module;
+}
