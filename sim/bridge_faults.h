@@ -28,6 +28,16 @@ struct SimBridgeTiming {
         nPageProgramUs = kSlowFlashPageProgramUs;
         nStatusWriteUs = kSlowFlashStatusWriteUs;
     }
+    // A flash that is done with every step at once, so that each poll meets its condition at
+    // its first read however quickly the link asks: the bus then carries the same
+    // transactions whatever the link's timing.
+    void UseInstantFlash()
+    {
+        nEraseUs = 0;
+        nPageProgramUs = 0;
+        nChecksumUsPer64KiB = 0;
+        nStatusWriteUs = 0;
+    }
 };
 
 // Faults that the simulated display's bridge side can be given. Counts start at 1; 0 means

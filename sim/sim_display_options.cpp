@@ -14,6 +14,8 @@ const char* const kSimDisplayOptionsUsage =
     "  --slow-flash                 the display's flash takes the longest its datasheet\n"
     "                               allows: 2 s per erase, 3 ms per page, 15 ms per\n"
     "                               status write\n"
+    "  --instant-flash              erases, page programs, checksums and status writes\n"
+    "                               take no time: every poll is met at its first read\n"
     "  --fault FAULT                inject a fault; repeatable. FAULT is one of:\n"
     "      serial=refuse|corrupt|silence|late|garbage|partial   the version query fails so\n"
     "                               (partial: the reply stops after its header)\n"
@@ -254,6 +256,7 @@ bool ApplySimDisplayFlag(const std::string& name, SimDisplayOptions& options)
         void (*apply)(SimDisplayOptions&);
     } kFlags[] = {
         {"--slow-flash", [](SimDisplayOptions& o) { o.bridge.timing.UseSlowFlash(); }},
+        {"--instant-flash", [](SimDisplayOptions& o) { o.bridge.timing.UseInstantFlash(); }},
     };
     for (const auto& flag : kFlags) {
         if (name == flag.pszName) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -135,6 +136,11 @@ const std::vector<SequenceCase>& Sequences()
     return cases;
 }
 
+void PrintTo(const SequenceCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
 class FastLinkSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 
 // With every flash step instantaneous each poll meets its condition at its first read, in
@@ -142,10 +148,7 @@ class FastLinkSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 SimBridgeOptions InstantFlash()
 {
     SimBridgeOptions options;
-    options.timing.nEraseUs = 0;
-    options.timing.nPageProgramUs = 0;
-    options.timing.nChecksumUsPer64KiB = 0;
-    options.timing.nStatusWriteUs = 0;
+    options.timing.UseInstantFlash();
     return options;
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 
 using std::chrono::microseconds;
 using std::chrono::steady_clock;
@@ -121,7 +122,7 @@ private:
 struct CUpdateRun {
     // pD2xxTrace: where every D2XX call is recorded; none by default, for a whole update of
     // the shipped images makes some 865,000 calls.
-    CUpdateRun(const SimDisplayOptions& options, CImageSet& images,
+    CUpdateRun(const SimDisplayOptions& options, CImageSet& images, ELinkMode mode,
                ITraceSink* pD2xxTrace = nullptr)
         : sim(options),
           traced(pD2xxTrace ? std::make_unique<CTracingD2xx>(sim.Bus(), *pD2xxTrace) : nullptr),
@@ -131,7 +132,9 @@ struct CUpdateRun {
           context(sim.Platform(host, images, traced ? static_cast<ID2xx&>(*traced) : sim.Bus()),
                   std::filesystem::path()),
           window(sim.Bridge())
-    {}
+    {
+        context.link.SetMode(mode);
+    }
 
     CSimDisplay sim;
     std::unique_ptr<CTracingD2xx> traced;
@@ -187,11 +190,11 @@ const char* EndName(EMatrixEnd end)
 
 // Runs the whole update once: discovery, StartUpdate with the one package, the worker until
 // its result, then the device object's destruction. bounds: the virtual time allowed.
-RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images, const FlashState* pPreload,
-                    microseconds virtualBound)
+RunRecord RunUpdate(const SimDisplayOptions& options, CImageSet& images, ELinkMode mode,
+                    const FlashState* pPreload, microseconds virtualBound)
 {
     RunRecord record;
-    auto run = std::make_unique<CUpdateRun>(options, images);
+    auto run = std::make_unique<CUpdateRun>(options, images, mode);
     CSimDisplay& sim = run->sim;
     if (pPreload != nullptr) {
         sim.Bridge().Flash().Preload(0, pPreload->bytes.data(),
@@ -413,20 +416,25 @@ const uint8_t* CImageSet::Lock(ResourceHandle hLoaded)
     return hLoaded ? static_cast<const std::vector<uint8_t>*>(hLoaded)->data() : nullptr;
 }
 
-const MatrixReference& ReferenceOf(CImageSet& images)
+const char* LinkModeName(ELinkMode mode)
+{
+    return mode == ELinkMode::kFast ? "fast link" : "exact link";
+}
+
+const MatrixReference& ReferenceOf(CImageSet& images, ELinkMode mode)
 {
     static std::mutex mutex;
     // A list, so that the references handed out stay where they are.
-    static std::list<std::pair<const CImageSet*, MatrixReference>> references;
+    static std::list<std::tuple<const CImageSet*, ELinkMode, MatrixReference>> references;
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [pImages, reference] : references) {
-        if (pImages == &images)
+    for (const auto& [pImages, referenceMode, reference] : references) {
+        if (pImages == &images && referenceMode == mode)
             return reference;
     }
 
     MatrixReference reference;
     CBridgeCallTrace trace;
-    CUpdateRun run(SimDisplayOptions{}, images, &trace);
+    CUpdateRun run(SimDisplayOptions{}, images, mode, &trace);
     trace.pBridge = &run.sim.Bridge();
     run.device = CTargetCamera::Create(run.context);
     EXPECT_TRUE(run.device && run.device->StartUpdate(0, &run.window));
@@ -456,34 +464,64 @@ const MatrixReference& ReferenceOf(CImageSet& images)
     EXPECT_EQ(reference.d2xxCalls.size(), reference.nCalls);
     run.device.reset();
     run.host.Stop();
-    references.emplace_back(&images, reference);
-    return references.back().second;
+    references.emplace_back(&images, mode, reference);
+    return std::get<2>(references.back());
 }
 
 struct CFaultMatrix::Totals : ProcessTotals {};
 
-CFaultMatrix::CFaultMatrix(std::string group, CImageSet& images)
-    : m_group(std::move(group)), m_images(images), m_reference(ReferenceOf(images)),
-      m_pTotals(std::make_unique<Totals>())
+CFaultMatrix::CFaultMatrix(std::string group, CImageSet& images, std::vector<ELinkMode> modes)
+    : m_group(std::move(group)), m_images(images), m_modes(std::move(modes)),
+      m_reference(ReferenceOf(images, m_modes.at(0))), m_pTotals(std::make_unique<Totals>())
 {}
 
 CFaultMatrix::~CFaultMatrix()
 {
-    PrintTotals(m_group + " (" + m_images.Name() + ")", *m_pTotals);
+    std::string modes;
+    for (const ELinkMode mode : m_modes)
+        modes += std::string(modes.empty() ? "" : " and ") + LinkModeName(mode);
+    PrintTotals(m_group + " (" + m_images.Name() + ", " + modes + ")", *m_pTotals);
+    if (m_modes.size() > 1) {
+        std::printf("[ MATRIX   ] %s: %llu rows run on both links, %llu ended otherwise on the "
+                    "fast link\n",
+                    m_group.c_str(), static_cast<unsigned long long>(m_nComparedRows),
+                    static_cast<unsigned long long>(m_nModeMismatches));
+    }
     Add(Process(), *m_pTotals);
     EXPECT_EQ(m_pTotals->nFalseSuccesses, 0u) << m_group;
     EXPECT_EQ(m_pTotals->nHangs, 0u) << m_group;
     EXPECT_EQ(m_pTotals->nRecoveries, m_pTotals->nRecoveriesTried) << m_group;
+    EXPECT_EQ(m_nModeMismatches, 0u) << m_group;
 }
 
 MatrixOutcome CFaultMatrix::Run(const MatrixRow& row)
+{
+    MatrixOutcome first;
+    for (size_t i = 0; i < m_modes.size(); ++i) {
+        const MatrixOutcome outcome = Run(row, m_modes[i]);
+        if (i == 0) {
+            first = outcome;
+            continue;
+        }
+        ++m_nComparedRows;
+        if (outcome.end != first.end || outcome.bRecovered != first.bRecovered) {
+            ++m_nModeMismatches;
+            ADD_FAILURE() << row.name << ": " << EndName(first.end) << " on the "
+                          << LinkModeName(m_modes[0]) << ", " << EndName(outcome.end) << " on the "
+                          << LinkModeName(m_modes[i]);
+        }
+    }
+    return first;
+}
+
+MatrixOutcome CFaultMatrix::Run(const MatrixRow& row, ELinkMode mode)
 {
     MatrixOutcome outcome;
     SimDisplayOptions options;
     if (!ParseRowArgs(row, options))
         return outcome;
-    const microseconds bound = m_reference.virtualTime + kVirtualTimeSlack;
-    RunRecord record = RunUpdate(options, m_images, nullptr, bound);
+    const microseconds bound = ReferenceOf(m_images, mode).virtualTime + kVirtualTimeSlack;
+    RunRecord record = RunUpdate(options, m_images, mode, nullptr, bound);
     outcome.end = record.end;
     outcome.bHung = record.end == EMatrixEnd::kHung;
     outcome.bFalseSuccess = record.bFalseSuccess;
@@ -510,13 +548,14 @@ MatrixOutcome CFaultMatrix::Run(const MatrixRow& row)
         // rows that leave it share that run's outcome.
         std::string key(record.flash.bytes.begin(), record.flash.bytes.end());
         key += static_cast<char>(record.flash.status);
+        key += static_cast<char>(mode);
         auto found = m_recoveries.find(key);
         if (found == m_recoveries.end()) {
             // The next start: the half-written display no longer tells its version, and the
             // user updates all the same.
             SimDisplayOptions next;
             next.versionText.reset();
-            const RunRecord again = RunUpdate(next, m_images, &record.flash, bound);
+            const RunRecord again = RunUpdate(next, m_images, mode, &record.flash, bound);
             ++t.nRecoveryRuns;
             Recovery recovery;
             recovery.bRecovered = again.end == EMatrixEnd::kSucceeded && again.bDisplayHolds;
@@ -543,7 +582,8 @@ MatrixOutcome CFaultMatrix::Run(const MatrixRow& row)
         std::string all;
         for (const std::string& fault : outcome.faults)
             all += "\n  " + fault;
-        ADD_FAILURE() << row.name << " (" << EndName(record.end) << "):" << all;
+        ADD_FAILURE() << row.name << " (" << LinkModeName(mode) << ", " << EndName(record.end)
+                      << "):" << all;
     }
     return outcome;
 }

@@ -7,6 +7,7 @@
 // the device object to be destroyed cleanly; a row that broke the display's flash may ask for
 // a second run that must bring it back.
 
+#include "dispfw/mpsse_link.h"
 #include "platform/resource_source.h"
 
 #include <chrono>
@@ -73,7 +74,10 @@ struct MatrixReference {
     std::vector<std::string> d2xxCalls; // the trace line of each call, in call order
 };
 
-const MatrixReference& ReferenceOf(CImageSet& images);
+// The fault-free update of images on the link in mode.
+const MatrixReference& ReferenceOf(CImageSet& images, ELinkMode mode);
+
+inline const std::vector<ELinkMode> kBothLinkModes = {ELinkMode::kExact, ELinkMode::kFast};
 
 enum class EMatrixEnd {
     kNoDevice,  // the factory found nothing to open
@@ -93,16 +97,23 @@ struct MatrixOutcome {
 };
 
 // Runs the rows of one group on one image set and adds them to the group's and the process's
-// totals, which it prints; every broken promise is a test failure naming the row.
+// totals, which it prints; every broken promise is a test failure naming the row. Each row runs
+// on the link in each of modes; with more than one, a row must end the same way on each (its
+// outcome, and whether the next update recovers the display). Faults placed by the number of
+// a D2XX call strike different places on the two links, so their rows run on one link at a
+// time, placed by that link's reference.
 class CFaultMatrix {
 public:
-    CFaultMatrix(std::string group, CImageSet& images);
+    CFaultMatrix(std::string group, CImageSet& images,
+                 std::vector<ELinkMode> modes = kBothLinkModes);
     ~CFaultMatrix();
 
+    // The outcome on the first of the modes.
     MatrixOutcome Run(const MatrixRow& row);
     void Run(const std::vector<MatrixRow>& rows);
 
     CImageSet& Images() { return m_images; }
+    // The fault-free update on the first of the modes.
     const MatrixReference& Reference() const { return m_reference; }
 
 private:
@@ -114,9 +125,14 @@ private:
         std::string what;
     };
 
+    MatrixOutcome Run(const MatrixRow& row, ELinkMode mode);
+
     std::string m_group;
     CImageSet& m_images;
+    std::vector<ELinkMode> m_modes;
     const MatrixReference& m_reference;
+    uint64_t m_nComparedRows = 0;
+    uint64_t m_nModeMismatches = 0;
     struct Totals;
     std::unique_ptr<Totals> m_pTotals;
     // The next update from each flash a row left (its bytes and status register).

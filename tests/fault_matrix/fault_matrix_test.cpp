@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Every fault the simulated display knows, at every place of the whole update where it can
@@ -40,7 +41,14 @@ void Append(std::vector<MatrixRow>& rows, std::vector<MatrixRow> more)
 // of a poll that asks again and gets the same answer as its last asks are left out: the calls
 // around them are the same, and so is what an unplug there leaves. Four parts, so that they
 // can run side by side.
-class UnplugEveryCall : public ::testing::TestWithParam<int> {};
+// The faults placed by the number of a D2XX call strike other places on the two links: their
+// groups run once per link, each placed by its own link's fault-free update.
+std::string LinkName(ELinkMode mode)
+{
+    return mode == ELinkMode::kFast ? "FastLink" : "ExactLink";
+}
+
+class UnplugEveryCall : public ::testing::TestWithParam<std::tuple<ELinkMode, int>> {};
 
 constexpr int kUnplugParts = 4;
 // Long enough to hold a few rounds of the longest poll.
@@ -48,32 +56,41 @@ constexpr size_t kPlaceWindow = 48;
 
 TEST_P(UnplugEveryCall, OfTheWholeCompactUpdate)
 {
-    CFaultMatrix matrix("unplug at every call, part " + std::to_string(GetParam() + 1) + " of " +
+    const auto [mode, nPartIndex] = GetParam();
+    CFaultMatrix matrix("unplug at every call, part " + std::to_string(nPartIndex + 1) + " of " +
                             std::to_string(kUnplugParts),
-                        CImageSet::Compact());
+                        CImageSet::Compact(), {mode});
     const std::vector<uint64_t> places =
         DistinctPlaces(matrix.Reference(), 1, matrix.Reference().nCalls + 1, kPlaceWindow);
     const size_t nPart = (places.size() + kUnplugParts - 1) / kUnplugParts;
-    const size_t nFirst = nPart * static_cast<size_t>(GetParam());
+    const size_t nFirst = nPart * static_cast<size_t>(nPartIndex);
     const std::vector<uint64_t> part(places.begin() + std::min(nFirst, places.size()),
                                      places.begin() + std::min(nFirst + nPart, places.size()));
-    if (GetParam() == 0) {
+    if (nPartIndex == 0) {
         std::printf("[ MATRIX   ] %zu of the compact update's %llu calls are distinct places\n",
                     places.size() - 1, static_cast<unsigned long long>(matrix.Reference().nCalls));
     }
     matrix.Run(PlaceRows("unplug", part, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, UnplugEveryCall, ::testing::Range(0, kUnplugParts));
+INSTANTIATE_TEST_SUITE_P(Parts, UnplugEveryCall,
+                         ::testing::Combine(::testing::Values(ELinkMode::kExact, ELinkMode::kFast),
+                                            ::testing::Range(0, kUnplugParts)),
+                         [](const auto& info) {
+                             return LinkName(std::get<0>(info.param)) + "Part" +
+                                    std::to_string(std::get<1>(info.param) + 1);
+                         });
+
+class OnEachLink : public ::testing::TestWithParam<ELinkMode> {};
 
 // On the shipped images: every call up to the end of the link's set-up and a little beyond,
 // then a sample of the first block with a stride that moves the place within a page from row
 // to row, one place in each other block, and two of the end (finish, status input 5, close).
 // After an unplug early in the first block and one in the last block the next update must
 // rewrite all seven blocks.
-TEST(FaultMatrix, UnplugAcrossTheShippedUpdate)
+TEST_P(OnEachLink, UnplugAcrossTheShippedUpdate)
 {
-    CFaultMatrix matrix("unplug across the shipped update", CImageSet::Shipped());
+    CFaultMatrix matrix("unplug across the shipped update", CImageSet::Shipped(), {GetParam()});
     const MatrixReference& ref = matrix.Reference();
     std::vector<MatrixRow> rows =
         SweepRows("unplug", 1, ref.nCallsAfterLinkSetUp + 16, 1, /*bRecover=*/false);
@@ -87,6 +104,10 @@ TEST(FaultMatrix, UnplugAcrossTheShippedUpdate)
     for (const uint64_t nCall : {ref.nCallsAfterLinkSetUp + 5000,
                                  ref.callsAtBlockEnd[ref.callsAtBlockEnd.size() - 2] + 1000})
         rows.push_back(Fault("unplug=" + std::to_string(nCall), /*bRecover=*/true));
+    // The chip goes silent early in the second block.
+    const uint64_t nSecondBlock = ref.callsAtBlockEnd[1] - ref.callsAtBlockEnd[0];
+    rows.push_back(Fault("silent=" + std::to_string(ref.callsAtBlockEnd[0] + nSecondBlock / 8),
+                         /*bRecover=*/false));
     matrix.Run(rows);
 }
 
@@ -95,9 +116,9 @@ TEST(FaultMatrix, UnplugAcrossTheShippedUpdate)
 // From a place of the compact update on, the bridge's chip sends no answer bytes: every wait
 // for an answer must end, and nothing half-read may count as an answer. Every place of the
 // link's set-up, then every fourth.
-TEST(FaultMatrix, SilentChipFromAnyPlace)
+TEST_P(OnEachLink, SilentChipFromAnyPlace)
 {
-    CFaultMatrix matrix("silent chip", CImageSet::Compact());
+    CFaultMatrix matrix("silent chip", CImageSet::Compact(), {GetParam()});
     const MatrixReference& ref = matrix.Reference();
     const std::vector<uint64_t> places = DistinctPlaces(ref, 1, ref.nCalls + 1, kPlaceWindow);
     std::vector<uint64_t> chosen;
@@ -108,6 +129,10 @@ TEST(FaultMatrix, SilentChipFromAnyPlace)
     matrix.Run(PlaceRows("silent", chosen, true));
 }
 
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, OnEachLink,
+                         ::testing::Values(ELinkMode::kExact, ELinkMode::kFast),
+                         [](const auto& info) { return LinkName(info.param); });
+
 // --- The flash engine and the bridge's other faults -----------------------------------------
 
 // Each fault of the display's bridge at each place it can take on the compact update: the
@@ -117,10 +142,7 @@ TEST(FaultMatrix, EveryBridgeFaultOfTheCompactUpdate)
 {
     CFaultMatrix matrix("bridge faults", CImageSet::Compact());
     const MatrixReference& ref = matrix.Reference();
-    // Every byte of the first register accesses, then every ninth: the bytes of a page's data
-    // are alike.
-    std::vector<MatrixRow> rows = SweepRows("nack", 1, 40, 1, true);
-    Append(rows, SweepRows("nack", 41, ref.nEngineBytes + 1, 9, true));
+    std::vector<MatrixRow> rows;
     Append(rows, SweepRows("bad-checksum", 1, ref.nChecksumRuns + 1, 1, true));
     Append(rows, SweepRows("page-stuck", 1, ref.nPages + 1, 1, true));
     Append(rows, SweepRows("page-not-ready", 1, ref.nPages + 1, 1, true));
@@ -139,10 +161,43 @@ TEST(FaultMatrix, EveryBridgeFaultOfTheCompactUpdate)
              // second command, an echo cut after 0xFA.
              "pre-echo=0102", "pre-echo=faab", "pre-echo=fa", "pre-echo=" + std::string(256, 'a')})
         rows.push_back(Fault(fault));
-    // Two faults at once: an engine that misses an acknowledge on a chip that later goes
-    // silent, and a display that is unplugged while its erase never finishes.
-    rows.push_back(Row({"--fault", "nack=40", "--fault", "silent=3000"}));
-    rows.push_back(Row({"--fault", "erase-stuck=1", "--fault", "unplug=2000"}));
+    matrix.Run(rows);
+}
+
+// An acknowledge the engine leaves out, at every byte of the first register accesses, then
+// every ninth: the bytes of a page's data are alike. How often a poll asks depends on the
+// link's timing, so the n-th byte the engine receives is another byte on each link: on a flash
+// that is done with each step at once every poll is met at its first read, the n-th byte is
+// the same on both links, and each place must end the same on both.
+TEST(FaultMatrix, EveryUnacknowledgedByteEndsAlikeOnBothLinks)
+{
+    CFaultMatrix matrix("unacknowledged bytes, instant flash", CImageSet::Compact());
+    const uint64_t nBytes = matrix.Reference().nEngineBytes;
+    std::vector<MatrixRow> rows;
+    for (const std::vector<MatrixRow>& sweep :
+         {SweepRows("nack", 1, 40, 1, true), SweepRows("nack", 41, nBytes + 1, 9, true)}) {
+        for (MatrixRow row : sweep) {
+            row.args.push_back("--instant-flash");
+            row.name += " --instant-flash";
+            rows.push_back(std::move(row));
+        }
+    }
+    matrix.Run(rows);
+}
+
+// The same places at the flash's own times, on each link by its own count of bytes; and two
+// faults at once: an engine that misses an acknowledge on a chip that later goes silent, and a
+// display that is unplugged while its erase never finishes.
+TEST_P(OnEachLink, UnacknowledgedBytesAtTheFlashsOwnTimes)
+{
+    CFaultMatrix matrix("unacknowledged bytes", CImageSet::Compact(), {GetParam()});
+    const MatrixReference& ref = matrix.Reference();
+    std::vector<MatrixRow> rows = SweepRows("nack", 1, 40, 1, true);
+    Append(rows, SweepRows("nack", 41, ref.nEngineBytes + 1, 9, true));
+    rows.push_back(
+        Row({"--fault", "nack=40", "--fault", "silent=" + std::to_string(ref.nCalls / 2)}));
+    rows.push_back(
+        Row({"--fault", "erase-stuck=1", "--fault", "unplug=" + std::to_string(ref.nCalls / 2)}));
     matrix.Run(rows);
 }
 
@@ -154,10 +209,9 @@ TEST(FaultMatrix, BridgeFaultsInTheShippedBlocks)
     CFaultMatrix matrix("bridge faults in the shipped blocks", CImageSet::Shipped());
     const MatrixReference& ref = matrix.Reference();
     std::vector<MatrixRow> rows;
-    for (const std::string& fault :
-         {std::string("bad-checksum=3"), std::string("erase-stuck=2"),
-          std::string("page-stuck=256"), std::string("page-stuck=257"),
-          "page-not-ready=" + std::to_string(ref.nPages), std::string("silent=140000")})
+    for (const std::string& fault : {std::string("bad-checksum=3"), std::string("erase-stuck=2"),
+                                     std::string("page-stuck=256"), std::string("page-stuck=257"),
+                                     "page-not-ready=" + std::to_string(ref.nPages)})
         rows.push_back(Fault(fault, /*bRecover=*/false));
     // The verification of the last block fails: the next update rewrites all seven.
     rows.push_back(Fault("bad-checksum=" + std::to_string(ref.nChecksumRuns), true));

@@ -1,7 +1,11 @@
+#include "images/data_info.h"
+#include "images/firmware/embedded_resources.h"
+#include "images/image_decrypt.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -151,6 +155,85 @@ TEST_F(WriteDisplayToolTest, SlowFlashWritesTheSameFlashInLongerModelledTime)
     EXPECT_GT(ModelledSeconds(slow.out), fTypical + 6 * 1.85) << slow.out;
     std::remove((base + "-typical.bin").c_str());
     std::remove((base + "-slow.bin").c_str());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The embedded display image as the flash must hold it: every byte decrypted.
+std::vector<uint8_t> DecryptedEmbeddedImage()
+{
+    IResourceSource& resources = EmbeddedResources();
+    const ResourceHandle hFound = resources.Find(kFirmwareResourceType, kDispFwImageResourceId);
+    const ResourceHandle hLoaded = resources.Load(hFound);
+    const uint8_t* p = resources.Lock(hLoaded);
+    const size_t nSize = resources.Size(hFound);
+    std::vector<uint8_t> plain(nSize);
+    int32_t nLength = static_cast<int32_t>(nSize);
+    const bool bOk = DecryptImage(p, nLength, plain.data(), ::testing::TempDir() + "Status.log");
+    resources.Free(hLoaded);
+    return bOk ? plain : std::vector<uint8_t>{};
+}
+
+// Reads of the polled registers 96 and 111: how often a poll asks depends on the link mode.
+std::vector<std::string> WithoutPollReads(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind("S 94+ 60+ Sr 95+ ", 0) != 0 && line.rfind("S 94+ 6F+ Sr 95+ ", 0) != 0)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+TEST_F(WriteDisplayToolTest, FastLinkWritesTheImageWithTheSameBusTrafficInFewerTransfers)
+{
+    const ToolRun fast = RunVqdSim("--fast-link --trace " + base + "-fast.trace --dump-flash " +
+                                   base + "-fast.bin --bus-trace " + base + "-fast.bus");
+    const ToolRun exact =
+        RunVqdSim("--dump-flash " + base + "-exact.bin --bus-trace " + base + "-exact.bus");
+    ASSERT_EQ(fast.nExit, 0) << fast.out;
+    ASSERT_EQ(exact.nExit, 0) << exact.out;
+
+    const std::vector<uint8_t> plain = DecryptedEmbeddedImage();
+    ASSERT_EQ(plain.size(), 393232u);
+    EXPECT_TRUE(ReadBytes(base + "-fast.bin") == plain);
+    EXPECT_TRUE(ReadBytes(base + "-exact.bin") == plain);
+
+    // One transaction per line: a page's burst is the address, the data port and 256 bytes,
+    // each acknowledged.
+    const std::vector<std::string> fastBus = ReadLines(base + "-fast.bus");
+    const std::vector<std::string> exactBus = ReadLines(base + "-exact.bus");
+    ASSERT_FALSE(fastBus.empty());
+    EXPECT_EQ(fastBus.front(), "S 94+ 6F+ 80+ P"); // the handshake's request
+    EXPECT_EQ(std::count_if(fastBus.begin(), fastBus.end(),
+                            [](const std::string& line) {
+                                return line.rfind("S 94+ 70+ ", 0) == 0 &&
+                                       line.size() == 10 + 256 * 4 + 1;
+                            }),
+              6 * 256 + 1);
+    EXPECT_TRUE(WithoutPollReads(fastBus) == WithoutPollReads(exactBus));
+
+    // The D2XX trace: a page is one write of its whole stream, its acknowledges one read.
+    const std::vector<std::string> calls = ReadLines(base + "-fast.trace");
+    EXPECT_LT(calls.size(), 30000u);
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& line) {
+        return line.rfind("read 258 ", 0) == 0 || line.rfind("read 261 ", 0) == 0;
+    }));
+    EXPECT_LT(ModelledSeconds(fast.out) * 3, ModelledSeconds(exact.out)) << fast.out;
+    for (const char* pszSuffix :
+         {"-fast.trace", "-fast.bin", "-fast.bus", "-exact.bin", "-exact.bus"})
+        std::remove((base + pszSuffix).c_str());
 }
 
 } // namespace

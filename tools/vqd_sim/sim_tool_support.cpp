@@ -31,10 +31,12 @@ bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>&
             std::fprintf(stderr, "vqd-sim %s: '%s' needs a value\n", pszCommand, arg.c_str());
             return false;
         }
-        const std::string value = bHasValue ? args[++i] : std::string();
+        const std::string value = bHasValue ? args[i + 1] : std::string();
         if (pFile != nullptr) {
             *pFile = value;
+            ++i;
         } else if (arg == "--fault") {
+            ++i;
             std::string error;
             if (!ParseSimFault(value, uFaultScope, options.display, error)) {
                 std::fprintf(stderr, "vqd-sim %s: %s\n", pszCommand, error.c_str());
@@ -46,6 +48,9 @@ bool ParseSimToolOptions(const char* pszCommand, const std::vector<std::string>&
                 std::fprintf(stderr, "vqd-sim %s: unknown option '%s'\n", pszCommand, arg.c_str());
             if (nTaken <= 0)
                 return false;
+            // A flag of the command's own leaves what follows it to the next round.
+            if (nTaken == 1 && bHasValue)
+                ++i;
         }
     }
     return true;

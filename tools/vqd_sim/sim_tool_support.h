@@ -29,8 +29,9 @@ struct SimToolOptions {
 // --slow-flash; ApplySimDisplayFlag) into display, and "--name value" pairs: the three file
 // options into files, "--fault FAULT" (the faults of uFaultScope, sim/sim_display_options.h)
 // into display, every other one through other(name, value), which returns 1 when it took the
-// option, 0 when the option is none of its own (without looking at the value), and -1 after
-// printing why it refuses the value. An option that comes last without its value is handed to
+// option with its value, 2 when it took a flag of its own (the value is then the next
+// argument's), 0 when the option is none of its own (without looking at the value), and -1
+// after printing why it refuses the value. An option that comes last without its value is handed to
 // other with an empty value, so that other refuses it as it refuses any wrong value, and one
 // that is none of its own is called unknown whether a value follows or not. Prints its own
 // complaints as "vqd-sim <command>: ..."; false when the arguments are wrong.

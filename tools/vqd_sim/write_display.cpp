@@ -8,6 +8,7 @@
 #include "platform/resource_source.h"
 #include "platform/tracing_d2xx.h"
 #include "sim/bridge_faults.h"
+#include "sim/i2c_transcript.h"
 #include "sim/sim_display_bridge.h"
 #include "sim/sim_display_options.h"
 #include "sim/virtual_clock.h"
@@ -26,7 +27,10 @@
 namespace {
 
 // Of the simulated display only its bridge takes part.
-using DisplayOptions = SimToolOptions;
+struct DisplayOptions : SimToolOptions {
+    ELinkMode linkMode = ELinkMode::kExact;
+    std::string busTracePath; // where the I2C transcript goes
+};
 
 std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
 {
@@ -34,6 +38,18 @@ std::optional<DisplayOptions> ParseOptions(const std::vector<std::string>& args)
     const bool bParsed = ParseSimToolOptions(
         "write-display", args, kSimFaultsOfDisplayWriter, options,
         [&options](const std::string& arg, const std::string& value) {
+            if (arg == "--fast-link") {
+                options.linkMode = ELinkMode::kFast;
+                return 2;
+            }
+            if (arg == "--bus-trace") {
+                if (value.empty()) {
+                    std::fprintf(stderr, "vqd-sim write-display: --bus-trace needs a file\n");
+                    return -1;
+                }
+                options.busTracePath = value;
+                return 1;
+            }
             if (arg != "--rtt-us")
                 return 0;
             uint32_t n = 0;
@@ -68,12 +84,16 @@ int WriteDisplay(const std::vector<std::string>& args)
 {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
-                    "[--dump-flash FILE] [--rtt-us N] [--slow-flash] [--fault FAULT]...\n\n"
+                    "[--bus-trace FILE] [--dump-flash FILE] [--rtt-us N] [--fast-link]\n"
+                    "       [--slow-flash] [--fault FAULT]...\n\n"
                     "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
                     "simulated display. Exits 0 only when the writer's result is 0.\n\n"
                     "  --trace FILE       the D2XX calls, one per line\n"
+                    "  --bus-trace FILE   the I2C bus, decoded from the SCL and SDA wires: one\n"
+                    "                     transaction per line (S 94+ 60+ B9+ P)\n"
                     "  --dump-flash FILE  as many flash bytes from address 0 as the image has\n"
                     "  --rtt-us N         cost of one USB round trip (default 125)\n"
+                    "  --fast-link        group the bus transactions into few USB transfers\n"
                     "  --slow-flash       the flash takes its datasheet's longest times\n"
                     "  --fault FAULT      inject a fault; FAULT is one of:\n\n%s",
                     kBridgeFaultSyntax);
@@ -90,10 +110,14 @@ int WriteDisplay(const std::vector<std::string>& args)
     CWireTrace trace;
     CSimDisplayBridge bridge(clock, options->display.bridge);
     CTracingD2xx traced(bridge, trace);
+    CI2cTranscript busTrace;
+    if (!options->busTracePath.empty())
+        bridge.Mpsse().SetLineObserver(&busTrace);
     // The device object opens the display's first channel before the writer runs.
     D2xxHandle hFtdi = nullptr;
     traced.Open(0, &hFtdi);
     CMpsseLink link(traced, clock);
+    link.SetMode(options->linkMode);
     CPrintedProgress progress;
     CDispFwImageCtrl writer(link, hFtdi, &progress, 0, 1, kStatusLogFileName);
     const uint64_t nSize = image.size();
@@ -101,11 +125,19 @@ int WriteDisplay(const std::vector<std::string>& args)
 
     std::printf("result %u\n", dwResult);
     std::printf("modelled wall time %.3f s\n", static_cast<double>(clock.Now().count()) / 1e6);
+    std::printf("USB writes %llu, largest %u bytes\n",
+                static_cast<unsigned long long>(bridge.Channel(0).UsbWrites()),
+                bridge.Channel(0).LargestWrite());
 
     int nExit = dwResult == 0 ? 0 : 1;
     if (!options->files.tracePath.empty() && !trace.SaveTo(options->files.tracePath)) {
         std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
                      options->files.tracePath.c_str());
+        nExit = 2;
+    }
+    if (!options->busTracePath.empty() && !busTrace.SaveTo(options->busTracePath)) {
+        std::fprintf(stderr, "vqd-sim write-display: cannot write '%s'\n",
+                     options->busTracePath.c_str());
         nExit = 2;
     }
     if (!options->files.dumpPath.empty()) {
@@ -121,8 +153,9 @@ int WriteDisplay(const std::vector<std::string>& args)
 
 // kBridgeFaultSyntax points at a literal, so it is there before this runs.
 const std::string kUsage = [] {
-    std::string usage = "write-display [--image FILE] [--trace FILE] [--dump-flash FILE] "
-                        "[--rtt-us N] [--slow-flash] [--fault FAULT]...\n      faults:\n" +
+    std::string usage = "write-display [--image FILE] [--trace FILE] [--bus-trace FILE] "
+                        "[--dump-flash FILE] [--rtt-us N] [--fast-link] [--slow-flash] "
+                        "[--fault FAULT]...\n      faults:\n" +
                         BridgeFaultSyntax("        ");
     usage.pop_back();
     return usage;
