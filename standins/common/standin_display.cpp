@@ -303,8 +303,15 @@ public:
                 }
             }
         }
+        // How the program drove the bridge's MPSSE channel: the number of its USB writes and
+        // the largest one tell one round trip per bus byte from whole streams.
+        CSimFtdiChannel& channel = m_display.Bridge().Channel(0);
+        const std::string link = "usb-writes " + std::to_string(channel.UsbWrites()) +
+                                 "\nlargest-write " + std::to_string(channel.LargestWrite()) + "\n";
         const bool bOk = WriteFile(dir / L"fx3-flash.bin", fx3Flash.data(), fx3Flash.size()) &&
-                         WriteFile(dir / L"display-flash.bin", flash.Data(), nEnd);
+                         WriteFile(dir / L"display-flash.bin", flash.Data(), nEnd) &&
+                         WriteFile(dir / L"display-link.txt",
+                                   reinterpret_cast<const uint8_t*>(link.data()), link.size());
         return bOk ? 0 : -2;
     }
 

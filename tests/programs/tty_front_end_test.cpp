@@ -249,6 +249,40 @@ TEST(TtyFrontEnd, TraceRecordsTheBridgeCallsInTheSimulatorsFormat)
     EXPECT_EQ(lines.back(), "close");
 }
 
+// --fast-link: the same update through the fast link mode, on the Linux backend as users run
+// it; its writes are those of the simulator's own fast update, write for write, and a page is
+// one write of its whole stream.
+TEST(TtyFrontEnd, FastLinkUpdatesThroughWholeStreams)
+{
+    const CTempDir dir;
+    const std::string path = dir.File("fast.trace");
+    const CRun run = RunUpdater({"--simulate", "--yes", "--fast-link", "--trace", path});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(run.strErr.empty()) << run.strErr;
+    EXPECT_NE(run.strOut.find("Update succeeded."), std::string::npos) << run.strOut;
+
+    SimUpdateHarness reference;
+    reference.context.link.SetMode(ELinkMode::kFast);
+    std::unique_ptr<CTargetCamera> device = reference.Create();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(reference.RunUpdate(*device));
+    std::vector<std::string> expected, actual;
+    for (const std::string& line : reference.sim.Trace().Lines())
+        if (line.rfind("write ", 0) == 0)
+            expected.push_back(line);
+    for (const std::string& line : ReadLines(path))
+        if (line.rfind("write ", 0) == 0)
+            actual.push_back(line);
+    EXPECT_TRUE(actual == expected)
+        << expected.size() << " writes expected, " << actual.size() << " traced";
+    size_t nLargest = 0;
+    for (const std::string& line : actual)
+        nLargest = std::max(nLargest, (line.size() - 6) / 2);
+    EXPECT_GT(nLargest, 3000u);
+    EXPECT_LE(nLargest, CMpsseLink::kFastCmdBufSize);
+    EXPECT_LT(actual.size(), 20000u);
+}
+
 TEST(TtyFrontEnd, TraceOfAFailedUpdateShowsWhereTheLinkWentWrong)
 {
     // A chip that never echoes the bad command: the synchronisation sends it, finds no echo

@@ -39,6 +39,9 @@ TEST(TtyOptions, AcceptsTheDocumentedArgumentsAndRejectsEverythingElse)
         {{"--fx3-usb-id=12345:1"}, false, "--fx3-usb-id"},
         {{"--trace", "ftdi.trace"}, true, ""},
         {{"--simulate", "--trace=ftdi.trace"}, true, ""},
+        {{"--fast-link"}, true, ""},
+        {{"--simulate", "--yes", "--fast-link"}, true, ""},
+        {{"--fast-link=yes"}, false, "unknown argument"},
         {{"--trace"}, false, "--trace"},
         {{"--trace="}, false, "--trace"},
     };
@@ -74,6 +77,9 @@ TEST(TtyOptions, ParsedValuesReachTheOptions)
     EXPECT_TRUE(options.sim.display.bNoMonitor);
     EXPECT_EQ(options.sim.display.speed, EFx3LinkSpeed::High);
     EXPECT_EQ(options.sim.nUnplugAtPercent, 40);
+    EXPECT_EQ(options.linkMode, ELinkMode::kExact);
+    ASSERT_TRUE(ParseTtyArguments({"--fast-link"}, options, strError)) << strError;
+    EXPECT_EQ(options.linkMode, ELinkMode::kFast);
 
     ASSERT_TRUE(ParseTtyArguments({"--fx3-usb-id=1d6b:0A0f"}, options, strError)) << strError;
     EXPECT_EQ(options.wFx3VendorId, 0x1d6b);

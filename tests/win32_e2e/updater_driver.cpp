@@ -121,9 +121,12 @@ CUpdaterProcess::~CUpdaterProcess()
         CloseHandle(m_pi.hProcess);
 }
 
-bool CUpdaterProcess::Start(const std::wstring& strExe, const std::wstring& strWorkDir)
+bool CUpdaterProcess::Start(const std::wstring& strExe, const std::wstring& strWorkDir,
+                            const std::wstring& strArgs)
 {
     std::wstring cmd = L"\"" + strExe + L"\"";
+    if (!strArgs.empty())
+        cmd += L" " + strArgs;
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     return CreateProcessW(strExe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,

@@ -34,7 +34,9 @@ public:
     CUpdaterProcess& operator=(const CUpdaterProcess&) = delete;
 
     // Starts the program in strWorkDir (the current directory when empty).
-    bool Start(const std::wstring& strExe, const std::wstring& strWorkDir = {});
+    // strArgs: the program's command line after its name.
+    bool Start(const std::wstring& strExe, const std::wstring& strWorkDir = {},
+               const std::wstring& strArgs = {});
 
     // The next message box of the program that the driver has not answered yet, once it shows.
     std::optional<CBoxSeen> WaitForBox(std::chrono::milliseconds timeout = 30s);

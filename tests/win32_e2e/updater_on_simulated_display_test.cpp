@@ -133,7 +133,8 @@ protected:
             << "cannot copy the program from VQD_BIN_DIR";
         // A fresh folder: a dump left by an earlier run must not stand for this one's.
         m_strDumpDir = folder + L"\\flash-" + suffix;
-        for (const wchar_t* file : {L"\\fx3-flash.bin", L"\\display-flash.bin"})
+        for (const wchar_t* file :
+             {L"\\fx3-flash.bin", L"\\display-flash.bin", L"\\display-link.txt"})
             DeleteFileW((m_strDumpDir + file).c_str());
         CreateDirectoryW(m_strDumpDir.c_str(), nullptr);
         m_strWorkDir = folder + L"\\work-" + suffix;
@@ -146,9 +147,9 @@ protected:
     void TearDown() override { SetEnvironmentVariableW(L"VQD_SIM_OPTIONS", nullptr); }
 
     // Starts the program and waits for its dialog; nothing in between is expected.
-    void StartToDialog()
+    void StartToDialog(const std::wstring& strArgs = {})
     {
-        ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir));
+        ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir, strArgs));
         const HWND hDialog = m_updater.WaitForDialog(60s);
         ASSERT_NE(hDialog, nullptr)
             << "the dialog did not show; instead: " << Describe(m_updater.WaitForBox(0ms));
@@ -228,6 +229,16 @@ protected:
         EXPECT_TRUE(std::all_of(flash.begin() + static_cast<ptrdiff_t>(decrypted.size()),
                                 flash.begin() + static_cast<ptrdiff_t>(nBlocksEnd),
                                 [](uint8_t b) { return b == 0xFF; }));
+    }
+
+    // The largest USB write to the bridge's MPSSE channel, as the stand-ins recorded it.
+    uint32_t LargestLinkWrite() const
+    {
+        const std::vector<uint8_t> text = Dump(L"display-link.txt");
+        const std::string all(text.begin(), text.end());
+        const size_t nAt = all.find("largest-write ");
+        return nAt == std::string::npos ? 0
+                                        : static_cast<uint32_t>(std::stoul(all.substr(nAt + 14)));
     }
 
     void ExpectFx3FlashUntouched() { EXPECT_TRUE(Dump(L"fx3-flash.bin").empty()); }
@@ -385,9 +396,33 @@ TEST_F(UpdaterOnSimulatedDisplay, WholeUpdateWritesBothImagesAndSucceeds)
     ExpectExitZero();
     ExpectFx3FlashHoldsImage137();
     ExpectDisplayFlashHoldsImage350();
+    // Without the switch every byte on the bus is a round trip of its own: a start condition
+    // and a byte, 49 bytes, is the most one USB write carries.
+    EXPECT_EQ(LargestLinkWrite(), 49u);
     // A good image leaves no record.
     EXPECT_EQ(GetFileAttributesW((m_strWorkDir + L"\\Status.log").c_str()),
               INVALID_FILE_ATTRIBUTES);
+}
+
+// The one switch of the program's command line: --fast-link (here in the other spelling and
+// case it takes) writes the display through the fast link mode, whose streams a USB write
+// carries whole; the display ends up with the same image.
+TEST_F(UpdaterOnSimulatedDisplay, FastLinkSwitchWritesTheDisplayInWholeStreams)
+{
+    ASSERT_NO_FATAL_FAILURE(StartToDialog(L"/Fast-Link"));
+    ExpectDialog(L"010400", true);
+    ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
+    std::vector<CProgressSeen> seen;
+    const auto result = WatchProgressUntilBox(m_updater, seen);
+    ASSERT_TRUE(result.has_value()) << "no result box; the bar showed:\n" << Describe(seen);
+    ExpectBox(*result, kSucceeded, MB_ICONINFORMATION, {IDOK});
+    ASSERT_TRUE(m_updater.Answer(*result, IDOK));
+    ExpectExitZero();
+    ExpectFx3FlashHoldsImage137();
+    ExpectDisplayFlashHoldsImage350();
+    // A page's burst with the command that programs it is one write of 3,259 bytes.
+    EXPECT_GT(LargestLinkWrite(), 3000u);
+    EXPECT_LE(LargestLinkWrite(), 4096u);
 }
 
 // A display that runs the package's version or a newer one: the line says so, Update stays

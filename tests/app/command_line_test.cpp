@@ -1,0 +1,38 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowsCommandLine, OnlyTheFastLinkSwitchChoosesTheFastLink)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        ELinkMode mode;
+    } cases[] = {
+        {nullptr, ELinkMode::kExact},
+        {L"", ELinkMode::kExact},
+        {L"   \t ", ELinkMode::kExact},
+        {L"--fast-link", ELinkMode::kFast},
+        {L"/fast-link", ELinkMode::kFast},
+        {L"/FAST-LINK", ELinkMode::kFast},
+        {L"  --Fast-Link  ", ELinkMode::kFast},
+        {L"\"--fast-link\"", ELinkMode::kFast},
+        {L"something --fast-link else", ELinkMode::kFast},
+        {L"other\t/fast-link", ELinkMode::kFast},
+        // Anything else is ignored, as the program always has.
+        {L"--fast-linker", ELinkMode::kExact},
+        {L"--fast", ELinkMode::kExact},
+        {L"fast-link", ELinkMode::kExact},
+        {L"-fast-link", ELinkMode::kExact},
+        {L"\"--fast-link extra\"", ELinkMode::kExact},
+        {L"--fast-link=1", ELinkMode::kExact},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine ? c.pszCmdLine : L"(null)";
+        EXPECT_EQ(LinkModeFromCommandLine(c.pszCmdLine), c.mode)
+            << std::string(text.begin(), text.end());
+    }
+}
+
+} // namespace
