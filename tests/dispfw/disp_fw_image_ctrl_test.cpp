@@ -232,13 +232,21 @@ TEST(DispFwImageCtrlTest, StoppedRunMakesNoFurtherDeviceCallAndLeavesTheChannelO
 {
     const struct {
         const char* pszWhere;
+        ELinkMode mode;
         uint64_t nStopAtCall;
         uint32_t nResult;
     } cases[] = {
         // Stopped before the link came up: the writer's code for a link that did not.
-        {"link start-up", 3, 4319},        {"echo poll", 12, 4319},
-        {"opening flash access", 40, 995}, {"second block", 150000, 995},
-        {"third block", 250000, 995},
+        {"link start-up", ELinkMode::kExact, 3, 4319},
+        {"echo poll", ELinkMode::kExact, 12, 4319},
+        {"opening flash access", ELinkMode::kExact, 40, 995},
+        {"second block", ELinkMode::kExact, 150000, 995},
+        {"third block", ELinkMode::kExact, 250000, 995},
+        // The fast link comes up as the exact one does; a block is some 800 calls on it.
+        {"fast link start-up", ELinkMode::kFast, 3, 4319},
+        {"fast link, opening flash access", ELinkMode::kFast, 40, 995},
+        {"fast link, first block", ELinkMode::kFast, 500, 995},
+        {"fast link, second block", ELinkMode::kFast, 1200, 995},
     };
     const StoredImage image = MakeStoredImage(2);
     for (const auto& c : cases) {
@@ -246,6 +254,7 @@ TEST(DispFwImageCtrlTest, StoppedRunMakesNoFurtherDeviceCallAndLeavesTheChannelO
         SimLinkFixture sim;
         CCountingD2xx d2xx(sim.bridge);
         CMpsseLink link(d2xx, sim.clock);
+        link.SetMode(c.mode);
         std::stop_source stop;
         size_t nReportsAtStop = 0;
         CRecordingProgress progress;
