@@ -6,6 +6,7 @@
 
 #include "fuzz/serial_script.h"
 #include "fuzz/sysfs_sample.h"
+#include "tests/support/edid_samples.h"
 #include "tools/image_tool/image_packer.h"
 
 #include <array>
@@ -209,50 +210,8 @@ void DescriptorSeeds(CSeedDir& dir)
 
 // --- EDID ----------------------------------------------------------------------------------------
 
-// The base block of a 1920x1080 monitor named "VQ Display" (name in the descriptor at 90).
-const Bytes kVqDisplayEdid = {
-    0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x5a, 0x24, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
-    0x0c, 0x21, 0x01, 0x04, 0xa5, 0x3c, 0x22, 0x78, 0x3a, 0xee, 0x95, 0xa3, 0x54, 0x4c, 0x99, 0x26,
-    0x0f, 0x50, 0x54, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x3a, 0x80, 0x18, 0x71, 0x38, 0x2d, 0x40, 0x58, 0x2c,
-    0x45, 0x00, 0x56, 0x50, 0x21, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xfd, 0x00, 0x38, 0x4c, 0x1e,
-    0x53, 0x11, 0x00, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00, 0x00, 0xfc, 0x00, 0x56,
-    0x51, 0x20, 0x44, 0x69, 0x73, 0x70, 0x6c, 0x61, 0x79, 0x0a, 0x20, 0x20, 0x00, 0x00, 0x00, 0xff,
-    0x00, 0x41, 0x31, 0x42, 0x32, 0x43, 0x33, 0x44, 0x34, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x00, 0xb2,
-};
-
-Bytes WithChecksum(Bytes bytes)
-{
-    uint8_t nSum = 0;
-    for (size_t i = 0; i < 127; ++i)
-        nSum = static_cast<uint8_t>(nSum + bytes[i]);
-    bytes[127] = static_cast<uint8_t>(0x100 - nSum);
-    return bytes;
-}
-
-Bytes EdidWithText(size_t nSlot, uint8_t nTag, const std::string& text)
-{
-    Bytes bytes = kVqDisplayEdid;
-    Bytes desc = {0, 0, 0, nTag, 0};
-    desc.insert(desc.end(), text.begin(), text.end());
-    desc.resize(18, ' ');
-    std::copy(desc.begin(), desc.end(), bytes.begin() + static_cast<long>(nSlot));
-    return WithChecksum(bytes);
-}
-
-Bytes EdidWithByte(size_t nOffset, uint8_t nValue)
-{
-    Bytes bytes = kVqDisplayEdid;
-    bytes[nOffset] = nValue;
-    return WithChecksum(bytes);
-}
-
 void EdidSeeds(CSeedDir& dir)
 {
-    Bytes wrongChecksum = kVqDisplayEdid;
-    wrongChecksum[127] ^= 1;
-    Bytes withExtension = EdidWithByte(126, 1);
-    withExtension.insert(withExtension.end(), 128, 0x5A);
     const struct {
         const char* pszName;
         Bytes bytes;
@@ -260,16 +219,16 @@ void EdidSeeds(CSeedDir& dir)
         {"golden", kVqDisplayEdid},
         {"empty", {}},
         {"short", Bytes(kVqDisplayEdid.begin(), kVqDisplayEdid.end() - 1)},
-        {"bad-header", EdidWithByte(7, 0x01)},
-        {"wrong-checksum", wrongChecksum},
-        {"other-tag", EdidWithText(90, 0xFE, "VQ Display\n")},
-        {"empty-name", EdidWithText(90, 0xFC, "\n")},
-        {"timing-not-descriptor", EdidWithByte(90, 0x01)},
-        {"name-in-last-slot", EdidWithText(108, 0xFC, "Second\n")},
-        {"thirteen-characters", EdidWithText(90, 0xFC, "ABCDEFGHIJKLM")},
-        {"blanks-without-end-mark", EdidWithText(90, 0xFC, "TAVO KXPD    ")},
-        {"blank-before-end-mark", EdidWithText(90, 0xFC, "VQ Display \n")},
-        {"with-extension", withExtension},
+        {"bad-header", CEdidSample{}.Byte(7, 0x01).bytes},
+        {"wrong-checksum", CEdidSample{}.WrongChecksum().bytes},
+        {"other-tag", CEdidSample{}.Text(kEdidNameSlot, 0xFE, "VQ Display\n").bytes},
+        {"empty-name", CEdidSample{}.Text(kEdidNameSlot, 0xFC, "\n").bytes},
+        {"timing-not-descriptor", CEdidSample{}.Byte(kEdidNameSlot, 0x01).bytes},
+        {"name-in-last-slot", CEdidSample{}.Text(kEdidSerialSlot, 0xFC, "Second\n").bytes},
+        {"thirteen-characters", CEdidSample{}.Text(kEdidNameSlot, 0xFC, "ABCDEFGHIJKLM").bytes},
+        {"blanks-without-end-mark", CEdidSample{}.Text(kEdidNameSlot, 0xFC, "TAVO KXPD    ").bytes},
+        {"blank-before-end-mark", CEdidSample{}.Text(kEdidNameSlot, 0xFC, "VQ Display \n").bytes},
+        {"with-extension", CEdidSample{}.WithExtension().bytes},
     };
     for (const auto& c : kCases)
         dir.Add(c.pszName, c.bytes);

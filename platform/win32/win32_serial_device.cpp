@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <type_traits>
 
 namespace {
 
@@ -24,60 +25,91 @@ private:
     HANDLE m_hPort;
 };
 
-void LineSettingsFromDcb(const DCB& dcb, SerialLineSettings* pSettings)
+// The pairs of fields that carry the same value in this program's structures and in the
+// system's, each named once for both directions: (ours, the system's).
+#define VQD_LINE_SETTINGS_IN_DCB(FIELD)                                                            \
+    FIELD(nBaudRate, BaudRate)                                                                     \
+    FIELD(nDataBits, ByteSize)                                                                     \
+    FIELD(parity, Parity)                                                                          \
+    FIELD(stopBits, StopBits)                                                                      \
+    FIELD(bBinary, fBinary)                                                                        \
+    FIELD(bParityCheck, fParity)                                                                   \
+    FIELD(bOutxCtsFlow, fOutxCtsFlow)                                                              \
+    FIELD(bOutxDsrFlow, fOutxDsrFlow)                                                              \
+    FIELD(dtrControl, fDtrControl)                                                                 \
+    FIELD(bDsrSensitivity, fDsrSensitivity)                                                        \
+    FIELD(bTxContinueOnXoff, fTXContinueOnXoff)                                                    \
+    FIELD(bOutX, fOutX)                                                                            \
+    FIELD(bInX, fInX)                                                                              \
+    FIELD(bErrorCharReplace, fErrorChar)                                                           \
+    FIELD(bNullStrip, fNull)                                                                       \
+    FIELD(rtsControl, fRtsControl)                                                                 \
+    FIELD(bAbortOnError, fAbortOnError)                                                            \
+    FIELD(nXonLimit, XonLim)                                                                       \
+    FIELD(nXoffLimit, XoffLim)                                                                     \
+    FIELD(chXon, XonChar)                                                                          \
+    FIELD(chXoff, XoffChar)                                                                        \
+    FIELD(chError, ErrorChar)                                                                      \
+    FIELD(chEof, EofChar)                                                                          \
+    FIELD(chEvent, EvtChar)
+
+#define VQD_TIMEOUTS_IN_COMMTIMEOUTS(FIELD)                                                        \
+    FIELD(nReadIntervalMs, ReadIntervalTimeout)                                                    \
+    FIELD(nReadTotalMultiplierMs, ReadTotalTimeoutMultiplier)                                      \
+    FIELD(nReadTotalConstantMs, ReadTotalTimeoutConstant)                                          \
+    FIELD(nWriteTotalMultiplierMs, WriteTotalTimeoutMultiplier)                                    \
+    FIELD(nWriteTotalConstantMs, WriteTotalTimeoutConstant)
+
+// A value as the other side's field holds it: a flag as 0 or 1 and back, an enumeration by its
+// value. A bit field of the system's keeps the low bits, which are all that its values use.
+template <typename To, typename From> To Converted(From value)
 {
-    pSettings->nBaudRate = dcb.BaudRate;
-    pSettings->nDataBits = dcb.ByteSize;
-    pSettings->parity = static_cast<ESerialParity>(dcb.Parity);
-    pSettings->stopBits = static_cast<ESerialStopBits>(dcb.StopBits);
-    pSettings->bBinary = dcb.fBinary != 0;
-    pSettings->bParityCheck = dcb.fParity != 0;
-    pSettings->bOutxCtsFlow = dcb.fOutxCtsFlow != 0;
-    pSettings->bOutxDsrFlow = dcb.fOutxDsrFlow != 0;
-    pSettings->dtrControl = static_cast<ESerialDtrControl>(dcb.fDtrControl);
-    pSettings->bDsrSensitivity = dcb.fDsrSensitivity != 0;
-    pSettings->bTxContinueOnXoff = dcb.fTXContinueOnXoff != 0;
-    pSettings->bOutX = dcb.fOutX != 0;
-    pSettings->bInX = dcb.fInX != 0;
-    pSettings->bErrorCharReplace = dcb.fErrorChar != 0;
-    pSettings->bNullStrip = dcb.fNull != 0;
-    pSettings->rtsControl = static_cast<ESerialRtsControl>(dcb.fRtsControl);
-    pSettings->bAbortOnError = dcb.fAbortOnError != 0;
-    pSettings->nXonLimit = dcb.XonLim;
-    pSettings->nXoffLimit = dcb.XoffLim;
-    pSettings->chXon = static_cast<uint8_t>(dcb.XonChar);
-    pSettings->chXoff = static_cast<uint8_t>(dcb.XoffChar);
-    pSettings->chError = static_cast<uint8_t>(dcb.ErrorChar);
-    pSettings->chEof = static_cast<uint8_t>(dcb.EofChar);
-    pSettings->chEvent = static_cast<uint8_t>(dcb.EvtChar);
+    if constexpr (std::is_same_v<To, bool>)
+        return value != 0;
+    else
+        return static_cast<To>(value);
 }
 
-void DcbFromLineSettings(const SerialLineSettings& settings, DCB* pDcb)
+// One field between `own` (ours) and `system` (the system's structure). A list of them is
+// used as a statement of its own, so each ends in a semicolon and the list gets one more.
+#define VQD_FROM_SYSTEM(ours, theirs) own.ours = Converted<decltype(own.ours)>(system.theirs);
+#define VQD_TO_SYSTEM(ours, theirs) system.theirs = Converted<decltype(system.theirs)>(own.ours);
+
+void LineSettingsFromDcb(const DCB& system, SerialLineSettings& own)
 {
-    pDcb->BaudRate = settings.nBaudRate;
-    pDcb->ByteSize = settings.nDataBits;
-    pDcb->Parity = static_cast<BYTE>(settings.parity);
-    pDcb->StopBits = static_cast<BYTE>(settings.stopBits);
-    pDcb->fBinary = settings.bBinary ? 1 : 0;
-    pDcb->fParity = settings.bParityCheck ? 1 : 0;
-    pDcb->fOutxCtsFlow = settings.bOutxCtsFlow ? 1 : 0;
-    pDcb->fOutxDsrFlow = settings.bOutxDsrFlow ? 1 : 0;
-    pDcb->fDtrControl = static_cast<DWORD>(settings.dtrControl) & 3;
-    pDcb->fDsrSensitivity = settings.bDsrSensitivity ? 1 : 0;
-    pDcb->fTXContinueOnXoff = settings.bTxContinueOnXoff ? 1 : 0;
-    pDcb->fOutX = settings.bOutX ? 1 : 0;
-    pDcb->fInX = settings.bInX ? 1 : 0;
-    pDcb->fErrorChar = settings.bErrorCharReplace ? 1 : 0;
-    pDcb->fNull = settings.bNullStrip ? 1 : 0;
-    pDcb->fRtsControl = static_cast<DWORD>(settings.rtsControl) & 3;
-    pDcb->fAbortOnError = settings.bAbortOnError ? 1 : 0;
-    pDcb->XonLim = settings.nXonLimit;
-    pDcb->XoffLim = settings.nXoffLimit;
-    pDcb->XonChar = static_cast<char>(settings.chXon);
-    pDcb->XoffChar = static_cast<char>(settings.chXoff);
-    pDcb->ErrorChar = static_cast<char>(settings.chError);
-    pDcb->EofChar = static_cast<char>(settings.chEof);
-    pDcb->EvtChar = static_cast<char>(settings.chEvent);
+    VQD_LINE_SETTINGS_IN_DCB(VQD_FROM_SYSTEM);
+}
+
+void DcbFromLineSettings(const SerialLineSettings& own, DCB& system)
+{
+    VQD_LINE_SETTINGS_IN_DCB(VQD_TO_SYSTEM);
+}
+
+SerialTimeouts TimeoutsFromPort(const COMMTIMEOUTS& system)
+{
+    SerialTimeouts own{};
+    VQD_TIMEOUTS_IN_COMMTIMEOUTS(VQD_FROM_SYSTEM);
+    return own;
+}
+
+COMMTIMEOUTS CommTimeoutsOf(const SerialTimeouts& own)
+{
+    COMMTIMEOUTS system{};
+    VQD_TIMEOUTS_IN_COMMTIMEOUTS(VQD_TO_SYSTEM);
+    return system;
+}
+
+#undef VQD_TO_SYSTEM
+#undef VQD_FROM_SYSTEM
+#undef VQD_TIMEOUTS_IN_COMMTIMEOUTS
+#undef VQD_LINE_SETTINGS_IN_DCB
+
+// A device control block with nothing in it but its size, as the system wants it handed in.
+DCB EmptyDcb()
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    return dcb;
 }
 
 // The time-outs the port is given. With both totals of a direction at 0 the port would wait
@@ -87,12 +119,7 @@ void DcbFromLineSettings(const SerialLineSettings& settings, DCB* pDcb)
 // as the interface's meaning of an interval has it.
 COMMTIMEOUTS PortTimeouts(const SerialTimeouts& timeouts)
 {
-    COMMTIMEOUTS port{};
-    port.ReadIntervalTimeout = timeouts.nReadIntervalMs;
-    port.ReadTotalTimeoutMultiplier = timeouts.nReadTotalMultiplierMs;
-    port.ReadTotalTimeoutConstant = timeouts.nReadTotalConstantMs;
-    port.WriteTotalTimeoutMultiplier = timeouts.nWriteTotalMultiplierMs;
-    port.WriteTotalTimeoutConstant = timeouts.nWriteTotalConstantMs;
+    COMMTIMEOUTS port = CommTimeoutsOf(timeouts);
     if (port.ReadTotalTimeoutMultiplier == 0 && port.ReadTotalTimeoutConstant == 0)
         port.ReadTotalTimeoutConstant = kSerialUnsetLimitMs;
     // MAXDWORD in both the interval and the multiplier asks Windows for a read that returns as
@@ -115,11 +142,7 @@ public:
         COMMTIMEOUTS port{};
         if (!::GetCommTimeouts(m_port.Get(), &port))
             return false;
-        m_timeouts.nReadIntervalMs = port.ReadIntervalTimeout;
-        m_timeouts.nReadTotalMultiplierMs = port.ReadTotalTimeoutMultiplier;
-        m_timeouts.nReadTotalConstantMs = port.ReadTotalTimeoutConstant;
-        m_timeouts.nWriteTotalMultiplierMs = port.WriteTotalTimeoutMultiplier;
-        m_timeouts.nWriteTotalConstantMs = port.WriteTotalTimeoutConstant;
+        m_timeouts = TimeoutsFromPort(port);
         return ApplyTimeouts(m_timeouts);
     }
 
@@ -132,24 +155,20 @@ public:
     {
         if (!pSettings)
             return false;
-        DCB dcb{};
-        dcb.DCBlength = sizeof(dcb);
+        DCB dcb = EmptyDcb();
         if (!::GetCommState(m_port.Get(), &dcb))
             return false;
-        LineSettingsFromDcb(dcb, pSettings);
+        LineSettingsFromDcb(dcb, *pSettings);
         return true;
     }
 
     bool SetLineSettings(const SerialLineSettings& settings) override
     {
         // Read first, so the block's fields that the settings do not carry stay as they are.
-        DCB dcb{};
-        dcb.DCBlength = sizeof(dcb);
-        if (!::GetCommState(m_port.Get(), &dcb)) {
-            dcb = DCB{};
-            dcb.DCBlength = sizeof(dcb);
-        }
-        DcbFromLineSettings(settings, &dcb);
+        DCB dcb = EmptyDcb();
+        if (!::GetCommState(m_port.Get(), &dcb))
+            dcb = EmptyDcb();
+        DcbFromLineSettings(settings, dcb);
         return ::SetCommState(m_port.Get(), &dcb) != FALSE;
     }
 
@@ -176,35 +195,34 @@ public:
 
     bool Write(const uint8_t* pData, uint32_t nBytes, uint32_t* pnWritten) override
     {
-        if (pnWritten)
-            *pnWritten = 0;
-        if (!pData && nBytes != 0)
-            return false;
-        DWORD nDone = 0;
-        if (!::WriteFile(m_port.Get(), pData, nBytes, &nDone, nullptr))
-            return false;
-        if (pnWritten)
-            *pnWritten = nDone;
-        return true;
+        return Transfer(::WriteFile, pData, nBytes, pnWritten);
     }
 
     bool Read(uint8_t* pData, uint32_t nBytes, uint32_t* pnRead) override
     {
-        if (pnRead)
-            *pnRead = 0;
-        if (!pData && nBytes != 0)
-            return false;
-        DWORD nDone = 0;
-        if (!::ReadFile(m_port.Get(), pData, nBytes, &nDone, nullptr))
-            return false;
-        // A driver never reports more than it was asked for; the count is checked all the same
-        // before a caller sizes anything by it.
-        if (pnRead)
-            *pnRead = nDone <= nBytes ? nDone : nBytes;
-        return true;
+        return Transfer(::ReadFile, pData, nBytes, pnRead);
     }
 
 private:
+    // One blocking ReadFile or WriteFile of nBytes on the port, which ends within the port's
+    // time-outs; *pnDone is what it moved.
+    template <typename SystemCall, typename Buffer>
+    bool Transfer(SystemCall call, Buffer pData, uint32_t nBytes, uint32_t* pnDone)
+    {
+        if (pnDone)
+            *pnDone = 0;
+        if (!pData && nBytes != 0)
+            return false;
+        DWORD nDone = 0;
+        if (!call(m_port.Get(), pData, nBytes, &nDone, nullptr))
+            return false;
+        // A driver never reports more than it was asked for; the count is checked all the same
+        // before a caller sizes anything by it.
+        if (pnDone)
+            *pnDone = nDone <= nBytes ? nDone : nBytes;
+        return true;
+    }
+
     bool ApplyTimeouts(const SerialTimeouts& timeouts)
     {
         COMMTIMEOUTS port = PortTimeouts(timeouts);

@@ -19,6 +19,7 @@
 #include <cwctype>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,53 +70,57 @@ std::optional<std::string> Environment(const wchar_t* pszName)
     return ToUtf8(value);
 }
 
-// Reference counting shared by every object of the library.
-class CObjectCount {
+// IUnknown for an object of this library that implements Interfaces, the first of which also
+// answers for IUnknown: references counted from 1, the object deleted at the last Release and
+// counted among the library's live objects while it lives.
+template <typename... Interfaces> class CStandinComObject : public Interfaces... {
 public:
-    CObjectCount() { ++g_nObjects; }
-    ~CObjectCount() { --g_nObjects; }
-    CObjectCount(const CObjectCount&) = delete;
-    CObjectCount& operator=(const CObjectCount&) = delete;
-};
-
-#define STANDIN_REFCOUNT                                                                           \
-    ULONG STDMETHODCALLTYPE AddRef() override                                                      \
-    {                                                                                              \
-        return ++m_nRefs;                                                                          \
-    }                                                                                              \
-    ULONG STDMETHODCALLTYPE Release() override                                                     \
-    {                                                                                              \
-        const ULONG nLeft = --m_nRefs;                                                             \
-        if (nLeft == 0)                                                                            \
-            delete this;                                                                           \
-        return nLeft;                                                                              \
-    }                                                                                              \
-                                                                                                   \
-private:                                                                                           \
-    std::atomic<ULONG> m_nRefs{1};                                                                 \
-    CObjectCount m_count;                                                                          \
-                                                                                                   \
-public:
-
-// One WmiMonitorID object.
-class CMonitorObject final : public IWbemClassObject {
-public:
-    explicit CMonitorObject(StandinMonitor monitor) : m_monitor(std::move(monitor)) {}
-    virtual ~CMonitorObject() = default;
-
-    STANDIN_REFCOUNT
+    CStandinComObject(const CStandinComObject&) = delete;
+    CStandinComObject& operator=(const CStandinComObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IWbemClassObject)
+        if (riid == IID_IUnknown)
+            *ppv = static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this);
+        else if (!(Offer<Interfaces>(riid, ppv) || ...))
             return E_NOINTERFACE;
-        *ppv = static_cast<IWbemClassObject*>(this);
         AddRef();
         return S_OK;
     }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG nLeft = --m_nRefs;
+        if (nLeft == 0)
+            delete this;
+        return nLeft;
+    }
+
+protected:
+    CStandinComObject() { ++g_nObjects; }
+    virtual ~CStandinComObject() { --g_nObjects; }
+
+private:
+    template <typename Interface> bool Offer(REFIID riid, void** ppv)
+    {
+        if (riid != __uuidof(Interface))
+            return false;
+        *ppv = static_cast<Interface*>(this);
+        return true;
+    }
+
+    std::atomic<ULONG> m_nRefs{1};
+};
+
+// One WmiMonitorID object.
+class CMonitorObject final : public CStandinComObject<IWbemClassObject> {
+public:
+    explicit CMonitorObject(StandinMonitor monitor) : m_monitor(std::move(monitor)) {}
 
     HRESULT STDMETHODCALLTYPE Get(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE* pType,
                                   LONG* plFlavor) override
@@ -220,26 +225,11 @@ private:
 };
 
 // The forward-only result of the query.
-class CMonitorEnumerator final : public IEnumWbemClassObject {
+class CMonitorEnumerator final : public CStandinComObject<IEnumWbemClassObject> {
 public:
     explicit CMonitorEnumerator(std::vector<StandinMonitor> monitors)
         : m_monitors(std::move(monitors))
     {}
-    virtual ~CMonitorEnumerator() = default;
-
-    STANDIN_REFCOUNT
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IEnumWbemClassObject)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IEnumWbemClassObject*>(this);
-        AddRef();
-        return S_OK;
-    }
 
     HRESULT STDMETHODCALLTYPE Next(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects,
                                    ULONG* puReturned) override
@@ -276,27 +266,9 @@ private:
 };
 
 // The services of root\WMI, with the client security of a proxy to the WMI service.
-class CServices final : public IWbemServices, public IClientSecurity {
+class CServices final : public CStandinComObject<IWbemServices, IClientSecurity> {
 public:
     explicit CServices(StandinMonitorList list) : m_list(std::move(list)) {}
-    virtual ~CServices() = default;
-
-    STANDIN_REFCOUNT
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IWbemServices)
-            *ppv = static_cast<IWbemServices*>(this);
-        else if (riid == IID_IClientSecurity)
-            *ppv = static_cast<IClientSecurity*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
 
     // IClientSecurity: CoSetProxyBlanket and CoQueryProxyBlanket come here.
     HRESULT STDMETHODCALLTYPE QueryBlanket(IUnknown*, DWORD* pAuthnSvc, DWORD* pAuthzSvc,
@@ -473,24 +445,8 @@ private:
     DWORD m_dwCapabilities = EOAC_NONE;
 };
 
-class CLocator final : public IWbemLocator {
+class CLocator final : public CStandinComObject<IWbemLocator> {
 public:
-    virtual ~CLocator() = default;
-
-    STANDIN_REFCOUNT
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IWbemLocator)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IWbemLocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-
     HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR, const BSTR,
                                             const BSTR, LONG, const BSTR, IWbemContext*,
                                             IWbemServices** ppNamespace) override
@@ -518,24 +474,8 @@ public:
     }
 };
 
-class CLocatorFactory final : public IClassFactory {
+class CLocatorFactory final : public CStandinComObject<IClassFactory> {
 public:
-    virtual ~CLocatorFactory() = default;
-
-    STANDIN_REFCOUNT
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) override
     {
         if (!ppv)

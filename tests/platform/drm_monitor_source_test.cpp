@@ -2,6 +2,7 @@
 
 #include "app/monitor_detection.h"
 #include "platform/linux/edid_product_name.h"
+#include "tests/support/edid_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -19,60 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The base block of a 1920x1080 monitor named "VQ Display": header, vendor "VQD", a detailed
-// timing, range limits, the product name ("VQ Display", 0x0A, two blanks) and a serial number.
-const std::vector<uint8_t> kVqDisplayEdid = {
-    0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x5a, 0x24, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
-    0x0c, 0x21, 0x01, 0x04, 0xa5, 0x3c, 0x22, 0x78, 0x3a, 0xee, 0x95, 0xa3, 0x54, 0x4c, 0x99, 0x26,
-    0x0f, 0x50, 0x54, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x3a, 0x80, 0x18, 0x71, 0x38, 0x2d, 0x40, 0x58, 0x2c,
-    0x45, 0x00, 0x56, 0x50, 0x21, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xfd, 0x00, 0x38, 0x4c, 0x1e,
-    0x53, 0x11, 0x00, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00, 0x00, 0xfc, 0x00, 0x56,
-    0x51, 0x20, 0x44, 0x69, 0x73, 0x70, 0x6c, 0x61, 0x79, 0x0a, 0x20, 0x20, 0x00, 0x00, 0x00, 0xff,
-    0x00, 0x41, 0x31, 0x42, 0x32, 0x43, 0x33, 0x44, 0x34, 0x0a, 0x20, 0x20, 0x20, 0x20, 0x00, 0xb2,
-};
-
-constexpr size_t kNameSlot = 90;    // where kVqDisplayEdid keeps its name
-constexpr size_t kSerialSlot = 108; // and its serial number
-
-// Edits of the golden block. Fix() sets the checksum byte so that only the edit is wrong.
-struct CEdid {
-    std::vector<uint8_t> bytes = kVqDisplayEdid;
-
-    CEdid& Text(size_t nSlot, uint8_t nTag, const std::string& text)
-    {
-        std::vector<uint8_t> desc = {0, 0, 0, nTag, 0};
-        desc.insert(desc.end(), text.begin(), text.end());
-        desc.resize(18, ' ');
-        std::copy(desc.begin(), desc.end(), bytes.begin() + static_cast<long>(nSlot));
-        return Fix();
-    }
-    CEdid& Byte(size_t nOffset, uint8_t nValue)
-    {
-        bytes[nOffset] = nValue;
-        return Fix();
-    }
-    CEdid& Fix()
-    {
-        uint8_t nSum = 0;
-        for (size_t i = 0; i < 127; ++i)
-            nSum = static_cast<uint8_t>(nSum + bytes[i]);
-        bytes[127] = static_cast<uint8_t>(0x100 - nSum);
-        return *this;
-    }
-};
-
 std::vector<uint8_t> Truncated(size_t nLength)
 {
     return std::vector<uint8_t>(kVqDisplayEdid.begin(),
                                 kVqDisplayEdid.begin() + static_cast<long>(nLength));
-}
-
-std::vector<uint8_t> WithExtension()
-{
-    std::vector<uint8_t> bytes = CEdid{}.Byte(126, 1).bytes;
-    bytes.insert(bytes.end(), 128, 0x5A); // the extension's content does not matter here
-    return bytes;
 }
 
 std::vector<uint32_t> Elements(const std::string& text)
@@ -182,39 +133,37 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectorCase{"NoEdidFile", "connected", "enabled", std::nullopt, std::nullopt},
         ConnectorCase{"EmptyEdid", "connected", "enabled", std::vector<uint8_t>{}, std::nullopt},
         ConnectorCase{"ShortEdid", "connected", "enabled", Truncated(127), std::nullopt},
-        ConnectorCase{"BadHeader", "connected", "enabled", CEdid{}.Byte(7, 0x01).bytes,
+        ConnectorCase{"BadHeader", "connected", "enabled", CEdidSample{}.Byte(7, 0x01).bytes,
                       std::nullopt},
-        ConnectorCase{"BadChecksum", "connected", "enabled",
-                      [] {
-                          std::vector<uint8_t> bytes = kVqDisplayEdid;
-                          bytes[127] ^= 0x01;
-                          return bytes;
-                      }(),
+        ConnectorCase{"BadChecksum", "connected", "enabled", CEdidSample{}.WrongChecksum().bytes,
                       std::nullopt},
         ConnectorCase{"NoNameDescriptor", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFE, "VQ Display\n").bytes, std::nullopt},
+                      CEdidSample{}.Text(kEdidNameSlot, 0xFE, "VQ Display\n").bytes, std::nullopt},
         ConnectorCase{"EmptyName", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFC, "\n").bytes, std::nullopt},
+                      CEdidSample{}.Text(kEdidNameSlot, 0xFC, "\n").bytes, std::nullopt},
         ConnectorCase{"TimingIsNotADescriptor", "connected", "enabled",
-                      CEdid{}.Byte(kNameSlot, 0x01).bytes, std::nullopt},
+                      CEdidSample{}.Byte(kEdidNameSlot, 0x01).bytes, std::nullopt},
         ConnectorCase{"NameInLastSlot", "connected", "enabled",
-                      CEdid{}
-                          .Text(kNameSlot, 0xFF, "A1B2C3D4\n")
-                          .Text(kSerialSlot, 0xFC, "TAVO KXPD\n")
+                      CEdidSample{}
+                          .Text(kEdidNameSlot, 0xFF, "A1B2C3D4\n")
+                          .Text(kEdidSerialSlot, 0xFC, "TAVO KXPD\n")
                           .bytes,
                       "TAVO KXPD"},
         ConnectorCase{"FirstNameWins", "connected", "enabled",
-                      CEdid{}.Text(kSerialSlot, 0xFC, "Second\n").bytes, "VQ Display"},
+                      CEdidSample{}.Text(kEdidSerialSlot, 0xFC, "Second\n").bytes, "VQ Display"},
         ConnectorCase{"ThirteenCharactersWithoutEndMark", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFC, "ABCDEFGHIJKLM").bytes, "ABCDEFGHIJKLM"},
+                      CEdidSample{}.Text(kEdidNameSlot, 0xFC, "ABCDEFGHIJKLM").bytes,
+                      "ABCDEFGHIJKLM"},
         // Only the end mark ends a name: blanks before it, or in a field without it, are part
         // of the name, which then is not one of the display's.
         ConnectorCase{"BlanksWithoutEndMarkBelongToTheName", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD    ").bytes, "TAVO KXPD    "},
+                      CEdidSample{}.Text(kEdidNameSlot, 0xFC, "TAVO KXPD    ").bytes,
+                      "TAVO KXPD    "},
         ConnectorCase{"BlankBeforeEndMarkBelongsToTheName", "connected", "enabled",
-                      CEdid{}.Text(kNameSlot, 0xFC, "VQ Display \n").bytes, "VQ Display "},
-        ConnectorCase{"BaseBlockOfALongerEdid", "connected", "enabled", WithExtension(),
-                      "VQ Display"}),
+                      CEdidSample{}.Text(kEdidNameSlot, 0xFC, "VQ Display \n").bytes,
+                      "VQ Display "},
+        ConnectorCase{"BaseBlockOfALongerEdid", "connected", "enabled",
+                      CEdidSample{}.WithExtension().bytes, "VQ Display"}),
     [](const testing::TestParamInfo<ConnectorCase>& info) {
         return std::string(info.param.pszName);
     });
@@ -223,9 +172,9 @@ TEST(DrmMonitorSource, ListsConnectorsInNameOrderAndStopsWhenTold)
 {
     CFakeDrmTree tree;
     tree.Connector("card1-HDMI-A-1", "connected", "enabled",
-                   CEdid{}.Text(kNameSlot, 0xFC, "TAVO KXPD\n").bytes);
+                   CEdidSample{}.Text(kEdidNameSlot, 0xFC, "TAVO KXPD\n").bytes);
     tree.Connector("card0-eDP-1", "connected", "enabled",
-                   CEdid{}.Text(kNameSlot, 0xFC, "Panel\n").bytes);
+                   CEdidSample{}.Text(kEdidNameSlot, 0xFC, "Panel\n").bytes);
     tree.Connector("card0-DP-2", "disconnected", "disabled", std::nullopt);
     tree.Connector("card0-DP-1", "connected", "enabled", kVqDisplayEdid);
     CDrmMonitorSource source(tree.Root());
@@ -258,17 +207,17 @@ TEST(DrmMonitorSource, FindsTheDisplayThroughTheMatcher)
 {
     CFakeDrmTree tree;
     tree.Connector("card0-DP-1", "connected", "enabled",
-                   CEdid{}.Text(kNameSlot, 0xFC, "Generic\n").bytes);
+                   CEdidSample{}.Text(kEdidNameSlot, 0xFC, "Generic\n").bytes);
     CDrmMonitorSource source(tree.Root());
     EXPECT_EQ(FindMonitor(source), 0u);
 
     // Names compare case-sensitively, as on Windows.
     tree.Connector("card0-DP-2", "connected", "enabled",
-                   CEdid{}.Text(kNameSlot, 0xFC, "vq display\n").bytes);
+                   CEdidSample{}.Text(kEdidNameSlot, 0xFC, "vq display\n").bytes);
     EXPECT_EQ(FindMonitor(source), 0u);
     // And whole: a trailing blank makes another name.
     tree.Connector("card0-DP-3", "connected", "enabled",
-                   CEdid{}.Text(kNameSlot, 0xFC, "VQ Display \n").bytes);
+                   CEdidSample{}.Text(kEdidNameSlot, 0xFC, "VQ Display \n").bytes);
     EXPECT_EQ(FindMonitor(source), 0u);
 
     tree.Connector("card0-HDMI-A-1", "connected", "enabled", kVqDisplayEdid);
