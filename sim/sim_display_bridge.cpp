@@ -103,7 +103,7 @@ D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdw
         status = kD2xxDeviceNotFound;
     } else if (m_channels[nIndex].bOpen) {
         // The library tells nothing about a device that is open but that it is open.
-        *pdwFlags = kD2xxFlagOpened | kFlagHighSpeed;
+        *pdwFlags = kD2xxFlagOpened | kD2xxFlagHighSpeed;
         *pdwType = kDeviceType2232H;
         *pdwId = 0;
         *pdwLocId = 0;
@@ -112,7 +112,7 @@ D2xxStatus CSimDisplayBridge::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdw
         *phFtdi = static_cast<void*>(&m_channels[nIndex]);
     } else {
         const ListedChannel& listed = kChannels[nIndex];
-        *pdwFlags = kFlagHighSpeed;
+        *pdwFlags = kD2xxFlagHighSpeed;
         *pdwType = kDeviceType2232H;
         *pdwId = kDeviceId;
         *pdwLocId = listed.dwLocId;

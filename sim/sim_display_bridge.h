@@ -26,9 +26,6 @@ public:
     };
     static constexpr uint32_t kDeviceId = 0x04036010;
     static constexpr uint32_t kDeviceType2232H = 6;
-    // Flag bit of the listed details that a high-speed chip such as the FT2232H always sets,
-    // open or not, beside the bit that tells it is open.
-    static constexpr uint32_t kFlagHighSpeed = 0x2;
     static constexpr uint32_t kOlderImageSize = CSimDisplayBoard::kOlderImageSize;
     static constexpr ListedChannel kChannels[2] = {
         {"AVQD0001A", "VQ Display A", 0x2011, -1},
