@@ -114,3 +114,13 @@ struct SimUpdateHarness {
     CDeviceContext context;
     CRecordingWindow window;
 };
+
+// The write lines of a wire trace, in order.
+inline std::vector<std::string> Writes(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> writes;
+    for (const std::string& line : lines)
+        if (line.rfind("write ", 0) == 0)
+            writes.push_back(line);
+    return writes;
+}

@@ -3,6 +3,7 @@
 #include "images/image_decrypt.h"
 #include "tests/dispfw/counting_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"
+#include "tests/dispfw/test_images.h"
 #include "tests/scratch_dir.h"
 #include "tests/support/reference_aes.h"
 
@@ -35,36 +36,6 @@ public:
     }
     std::vector<Report> reports;
 };
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(rng());
-    return bytes;
-}
-
-// A display image as the program stores it: nBlocks whole 64 KiB blocks of body, the CRC-16
-// low byte first, filler up to 16 bytes past the body, all encrypted with the image key.
-struct StoredImage {
-    std::vector<uint8_t> plain;
-    std::vector<uint8_t> stored;
-};
-
-StoredImage MakeStoredImage(uint32_t nBlocks, uint32_t seed = 7)
-{
-    StoredImage image;
-    image.plain = Pattern(nBlocks * 65536 + 16, seed);
-    CalcCrc16(image.plain.data(), static_cast<int32_t>(nBlocks * 65536),
-              image.plain.data() + nBlocks * 65536);
-    image.stored.resize(image.plain.size());
-    static const unsigned char kKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
-    if (!ReferenceAes256Ecb(true, kKey, image.plain.data(), image.plain.size(),
-                            image.stored.data()))
-        throw std::runtime_error("encryption failed");
-    return image;
-}
 
 // One write on a fresh simulated display whose flash holds an older image.
 struct WriteRun {

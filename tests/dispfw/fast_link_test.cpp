@@ -7,8 +7,9 @@
 #include "sim/i2c_transcript.h"
 #include "tests/dispfw/mock_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"
+#include "tests/dispfw/test_images.h"
 #include "tests/scratch_dir.h"
-#include "tests/support/reference_aes.h"
+#include "tests/support/bus_transcripts.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,6 @@ struct SequenceCase {
     Sequence run;
     uint64_t nFastUsbWrites; // round trips the fast link takes for it
 };
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(rng());
-    return bytes;
-}
 
 Results ReadResult(CMpsseLink& link, uint8_t reg)
 {
@@ -325,27 +317,10 @@ TEST(FastLinkTest, PollReadsGrowPerStreamWithinTheCount)
 
 // --- A whole display write in both modes ----------------------------------------------------
 
-struct StoredImage {
-    std::vector<uint8_t> plain;
-    std::vector<uint8_t> stored;
-};
-
-// Two whole blocks, then the CRC and its filler as a short third, stored as the program stores
-// display images.
+// Two whole blocks, then the CRC and its filler as a short third.
 const StoredImage& TwoAndAHalfBlocks()
 {
-    static const StoredImage image = [] {
-        StoredImage made;
-        const uint32_t nBody = 2 * 65536;
-        made.plain = Pattern(nBody + 16, 14);
-        CalcCrc16(made.plain.data(), static_cast<int32_t>(nBody), made.plain.data() + nBody);
-        made.stored.resize(made.plain.size());
-        static const unsigned char kKey[] = "HDWKBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
-        if (!ReferenceAes256Ecb(true, kKey, made.plain.data(), made.plain.size(),
-                                made.stored.data()))
-            made.stored.clear();
-        return made;
-    }();
+    static const StoredImage image = MakeStoredImage(2, 14);
     return image;
 }
 
@@ -374,19 +349,6 @@ WriteOutcome WriteWhole(ELinkMode mode, const SimBridgeOptions& options)
     EXPECT_EQ(run.sim.bridge.Channel(0).OversizeWrites(), 0u);
     EXPECT_EQ(run.sim.bridge.Channel(0).OversizeAnswers(), 0u);
     return outcome;
-}
-
-// The transcript without the reads of the two registers that polls read (96 and 111): how
-// often a poll asks before its condition holds depends on how long each ask takes, and so on
-// the link mode. Every other transaction stays, in order.
-std::vector<std::string> WithoutPollReads(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> kept;
-    for (const std::string& line : lines) {
-        if (line.rfind("S 94+ 60+ Sr 95+ ", 0) != 0 && line.rfind("S 94+ 6F+ Sr 95+ ", 0) != 0)
-            kept.push_back(line);
-    }
-    return kept;
 }
 
 TEST(FastLinkTest, WholeWriteOnAnInstantFlashIsTheSameTranscriptInBothModes)

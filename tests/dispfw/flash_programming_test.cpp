@@ -3,6 +3,7 @@
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/sim_link_fixture.h"
+#include "tests/dispfw/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 #include <random>
 
 namespace {
-
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(rng());
-    return bytes;
-}
 
 // A display whose flash holds an older image, with the link up.
 struct FlashDisplay {

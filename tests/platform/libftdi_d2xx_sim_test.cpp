@@ -40,15 +40,6 @@ struct LinuxBackendOnSim {
                            std::filesystem::path()};
 };
 
-std::vector<std::string> Writes(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> writes;
-    for (const std::string& line : lines)
-        if (line.rfind("write ", 0) == 0)
-            writes.push_back(line);
-    return writes;
-}
-
 TEST(LibftdiD2xxOnSimTest, WholeUpdateLeavesTheDecryptedImageInTheDisplayFlash)
 {
     LinuxBackendOnSim run;

@@ -210,6 +210,18 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+// The writes of the simulator's own update of the simulated display, through the link in mode.
+std::vector<std::string> ReferenceWrites(ELinkMode mode)
+{
+    SimUpdateHarness reference;
+    reference.context.link.SetMode(mode);
+    std::unique_ptr<CTargetCamera> device = reference.Create();
+    EXPECT_NE(device, nullptr);
+    if (!device || !reference.RunUpdate(*device))
+        return {};
+    return Writes(reference.sim.Trace().Lines());
+}
+
 TEST(TtyFrontEnd, TraceRecordsTheBridgeCallsInTheSimulatorsFormat)
 {
     const CTempDir dir;
@@ -232,17 +244,8 @@ TEST(TtyFrontEnd, TraceRecordsTheBridgeCallsInTheSimulatorsFormat)
 
     // The terminal program runs the Linux backend on the simulated chip; the bytes it sends
     // are those of the simulator's own update, write for write.
-    SimUpdateHarness reference;
-    std::unique_ptr<CTargetCamera> device = reference.Create();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(reference.RunUpdate(*device));
-    std::vector<std::string> expected, actual;
-    for (const std::string& line : reference.sim.Trace().Lines())
-        if (line.rfind("write ", 0) == 0)
-            expected.push_back(line);
-    for (const std::string& line : lines)
-        if (line.rfind("write ", 0) == 0)
-            actual.push_back(line);
+    const std::vector<std::string> expected = ReferenceWrites(ELinkMode::kExact);
+    const std::vector<std::string> actual = Writes(lines);
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_TRUE(actual == expected)
         << expected.size() << " writes expected, " << actual.size() << " traced";
@@ -261,18 +264,9 @@ TEST(TtyFrontEnd, FastLinkUpdatesThroughWholeStreams)
     EXPECT_TRUE(run.strErr.empty()) << run.strErr;
     EXPECT_NE(run.strOut.find("Update succeeded."), std::string::npos) << run.strOut;
 
-    SimUpdateHarness reference;
-    reference.context.link.SetMode(ELinkMode::kFast);
-    std::unique_ptr<CTargetCamera> device = reference.Create();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(reference.RunUpdate(*device));
-    std::vector<std::string> expected, actual;
-    for (const std::string& line : reference.sim.Trace().Lines())
-        if (line.rfind("write ", 0) == 0)
-            expected.push_back(line);
-    for (const std::string& line : ReadLines(path))
-        if (line.rfind("write ", 0) == 0)
-            actual.push_back(line);
+    const std::vector<std::string> expected = ReferenceWrites(ELinkMode::kFast);
+    const std::vector<std::string> actual = Writes(ReadLines(path));
+    ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(actual == expected)
         << expected.size() << " writes expected, " << actual.size() << " traced";
     size_t nLargest = 0;

@@ -1,6 +1,7 @@
 #include "images/data_info.h"
 #include "images/firmware/embedded_resources.h"
 #include "images/image_decrypt.h"
+#include "tests/support/bus_transcripts.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
@@ -183,17 +184,6 @@ std::vector<uint8_t> DecryptedEmbeddedImage()
     const bool bOk = DecryptImage(p, nLength, plain.data(), ::testing::TempDir() + "Status.log");
     resources.Free(hLoaded);
     return bOk ? plain : std::vector<uint8_t>{};
-}
-
-// Reads of the polled registers 96 and 111: how often a poll asks depends on the link mode.
-std::vector<std::string> WithoutPollReads(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> kept;
-    for (const std::string& line : lines) {
-        if (line.rfind("S 94+ 60+ Sr 95+ ", 0) != 0 && line.rfind("S 94+ 6F+ Sr 95+ ", 0) != 0)
-            kept.push_back(line);
-    }
-    return kept;
 }
 
 TEST_F(WriteDisplayToolTest, FastLinkWritesTheImageWithTheSameBusTrafficInFewerTransfers)

@@ -278,6 +278,19 @@ protected:
         ASSERT_TRUE(m_updater.Answer(*box, IDOK));
     }
 
+    // The rest of an update that must succeed: the result box says so, OK ends the program with
+    // 0, and both flashes hold their images.
+    void ExpectSuccessToTheEnd(std::vector<CProgressSeen>& seen)
+    {
+        const auto result = WatchProgressUntilBox(m_updater, seen);
+        ASSERT_TRUE(result.has_value()) << "no result box; the bar showed:\n" << Describe(seen);
+        ExpectBox(*result, kSucceeded, MB_ICONINFORMATION, {IDOK});
+        ASSERT_TRUE(m_updater.Answer(*result, IDOK));
+        ExpectExitZero();
+        ExpectFx3FlashHoldsImage137();
+        ExpectDisplayFlashHoldsImage350();
+    }
+
     // Watches the bar as fast as the program answers until it shows a caption that pred
     // accepts, recording what it showed; false when a box came first or the time ran out.
     template <typename Pred>
@@ -413,13 +426,7 @@ TEST_F(UpdaterOnSimulatedDisplay, FastLinkSwitchWritesTheDisplayInWholeStreams)
     ExpectDialog(L"010400", true);
     ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
     std::vector<CProgressSeen> seen;
-    const auto result = WatchProgressUntilBox(m_updater, seen);
-    ASSERT_TRUE(result.has_value()) << "no result box; the bar showed:\n" << Describe(seen);
-    ExpectBox(*result, kSucceeded, MB_ICONINFORMATION, {IDOK});
-    ASSERT_TRUE(m_updater.Answer(*result, IDOK));
-    ExpectExitZero();
-    ExpectFx3FlashHoldsImage137();
-    ExpectDisplayFlashHoldsImage350();
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessToTheEnd(seen));
     // A page's burst with the command that programs it is one write of 3,259 bytes.
     EXPECT_GT(LargestLinkWrite(), 3000u);
     EXPECT_LE(LargestLinkWrite(), 4096u);
@@ -579,13 +586,7 @@ TEST_F(UpdaterOnSimulatedDisplay, DeviceChangeAtFullBarIsIgnored)
     ASSERT_FALSE(m_updater.WaitForBox(0ms).has_value());
     m_updater.SendDeviceChange();
     m_updater.Close();
-    const auto result = WatchProgressUntilBox(m_updater, seen);
-    ASSERT_TRUE(result.has_value()) << "no result box; the bar showed:\n" << Describe(seen);
-    ExpectBox(*result, kSucceeded, MB_ICONINFORMATION, {IDOK});
-    ASSERT_TRUE(m_updater.Answer(*result, IDOK));
-    ExpectExitZero();
-    ExpectFx3FlashHoldsImage137();
-    ExpectDisplayFlashHoldsImage350();
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessToTheEnd(seen));
 }
 
 } // namespace
