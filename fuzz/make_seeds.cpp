@@ -342,6 +342,37 @@ void Utf8Seeds(CSeedDir& dir)
         dir.Add(c.pszName, c.bytes);
 }
 
+// --- The MPSSE link's answers
+// ---------------------------------------------------------------------
+
+// A link mode byte, then reads: a control byte and a count byte, then the bytes.
+Bytes LinkReply(uint8_t mode, const std::vector<Bytes>& reads)
+{
+    Bytes bytes = {mode};
+    for (const Bytes& read : reads) {
+        bytes.push_back(static_cast<uint8_t>((read.size() >> 8) << 1));
+        bytes.push_back(static_cast<uint8_t>(read.size()));
+        bytes.insert(bytes.end(), read.begin(), read.end());
+    }
+    return bytes;
+}
+
+void LinkAnswerSeeds(CSeedDir& dir)
+{
+    // The exact link reads one answer per round trip: acknowledges (0) and the register's value.
+    std::vector<Bytes> exact(3 + 4 + 258, Bytes{0x00});
+    exact[6] = Bytes{0x06};
+    dir.Add("exact-all-acknowledged", LinkReply(0, exact));
+    // The fast link reads a whole access's answers at once.
+    dir.Add("fast-all-acknowledged", LinkReply(1, {Bytes(3, 0x00), Bytes{0, 0, 0, 0x06},
+                                                   Bytes(258, 0x00), Bytes{0, 0, 0, 0x10}}));
+    dir.Add("fast-short-read", LinkReply(1, {Bytes(3, 0x00), Bytes{0, 0}}));
+    Bytes failed = LinkReply(1, {Bytes(3, 0x00)});
+    failed[1] |= 1;
+    dir.Add("fast-failed-read", failed);
+    dir.Add("fast-nacks", LinkReply(1, {Bytes{1, 0, 1}, Bytes{1, 1, 1, 0xFF}}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -355,9 +386,10 @@ int main(int argc, char** argv)
         const char* pszTarget;
         void (*make)(CSeedDir&);
     } kTargets[] = {
-        {"fuzz_serial_reply", SerialSeeds}, {"fuzz_usb_descriptor", DescriptorSeeds},
-        {"fuzz_edid_name", EdidSeeds},      {"fuzz_image_decrypt", ImageSeeds},
-        {"fuzz_ftdi_sysfs", SysfsSeeds},    {"fuzz_utf8", Utf8Seeds},
+        {"fuzz_serial_reply", SerialSeeds},     {"fuzz_usb_descriptor", DescriptorSeeds},
+        {"fuzz_edid_name", EdidSeeds},          {"fuzz_image_decrypt", ImageSeeds},
+        {"fuzz_ftdi_sysfs", SysfsSeeds},        {"fuzz_utf8", Utf8Seeds},
+        {"fuzz_link_answers", LinkAnswerSeeds},
     };
     try {
         for (const auto& t : kTargets) {

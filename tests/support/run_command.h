@@ -68,31 +68,56 @@ inline int ExitCode(int nStatus)
 #endif
 }
 
+// cmd.exe's exit code when it could not start the program of the line at all. Under Wine this
+// happens now and then while many other processes start at once (the test programs run side by
+// side); the line never ran, so it is run again, a few times at most. No program of this
+// project exits with it.
+inline constexpr int kShellCouldNotStart = 9009;
+inline constexpr int kShellStartTries = 3;
+
 inline int RunShell(const std::string& command)
 {
-    return ExitCode(std::system(ShellLine(command).c_str()));
+    int nExit = -1;
+    for (int nTry = 0; nTry < kShellStartTries; ++nTry) {
+        nExit = ExitCode(std::system(ShellLine(command).c_str()));
+#if defined(_WIN32)
+        if (nExit == kShellCouldNotStart)
+            continue;
+#endif
+        break;
+    }
+    return nExit;
 }
 
 // Runs a command line and collects what it writes to its standard output, with the line ends
 // of this platform read as '\n'.
 inline int RunShellOutput(const std::string& command, std::string& out)
 {
+    const size_t nOutBefore = out.size();
+    int nExit = -1;
+    for (int nTry = 0; nTry < kShellStartTries; ++nTry) {
+        out.resize(nOutBefore);
 #if defined(_WIN32)
-    FILE* pipe = _popen(ShellLine(command).c_str(), "r");
+        FILE* pipe = _popen(ShellLine(command).c_str(), "r");
 #else
-    FILE* pipe = popen(command.c_str(), "r");
+        FILE* pipe = popen(command.c_str(), "r");
 #endif
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        out.append(buffer, n);
+        if (pipe == nullptr)
+            return -1;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, n);
 #if defined(_WIN32)
-    return ExitCode(_pclose(pipe));
+        nExit = ExitCode(_pclose(pipe));
+        if (nExit == kShellCouldNotStart)
+            continue;
 #else
-    return ExitCode(pclose(pipe));
+        nExit = ExitCode(pclose(pipe));
 #endif
+        break;
+    }
+    return nExit;
 }
 
 inline int ProcessId()
