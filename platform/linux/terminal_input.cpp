@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -55,6 +56,8 @@ struct CTerminalInput::CSavedState {
     bool bTermios = false;
     termios saved{};
     std::vector<std::pair<int, struct sigaction>> oldActions;
+    bool bMaskSaved = false;
+    sigset_t oldMask{};
 };
 
 void OpenStandardDescriptors()
@@ -112,7 +115,18 @@ CTerminalInput::CTerminalInput(ITerminalKeySink& host, ETerminalInput mode)
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
             m_pSaved->bTermios = true;
     }
-    m_thread = std::thread([this] { ReadLoop(); });
+    // The signals are taken by the input thread alone: this thread, and every thread it starts
+    // from now on, leaves them to it. The input thread looks at their flags every poll, so a
+    // signal is never left waiting on a thread that sleeps until something else wakes it.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const auto& [nSignal, old] : m_pSaved->oldActions)
+        sigaddset(&held, nSignal);
+    m_pSaved->bMaskSaved = pthread_sigmask(SIG_BLOCK, &held, &m_pSaved->oldMask) == 0;
+    m_thread = std::thread([this, held] {
+        pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+        ReadLoop();
+    });
 }
 
 CTerminalInput::~CTerminalInput()
@@ -124,6 +138,10 @@ CTerminalInput::~CTerminalInput()
         m_thread.join();
     if (m_pSaved->bTermios)
         tcsetattr(STDIN_FILENO, TCSANOW, &m_pSaved->saved);
+    // A signal that came after the input thread ended is still the handler's (it only sets a
+    // flag) when this thread takes it on unblocking; only then are the old actions back.
+    if (m_pSaved->bMaskSaved)
+        pthread_sigmask(SIG_SETMASK, &m_pSaved->oldMask, nullptr);
     for (const auto& [nSignal, old] : m_pSaved->oldActions)
         sigaction(nSignal, &old, nullptr);
 }
