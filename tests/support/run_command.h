@@ -68,23 +68,32 @@ inline int ExitCode(int nStatus)
 #endif
 }
 
-// cmd.exe's exit code when it could not start the program of the line at all. Under Wine this
-// happens now and then while many other processes start at once (the test programs run side by
-// side); the line never ran, so it is run again, a few times at most. No program of this
-// project exits with it.
+// cmd.exe's exit code when it could not start the program of the line at all, and what system
+// and _pclose give when cmd.exe itself could not be started. Under Wine either happens now and
+// then while many other processes start at once (the test programs run side by side); the line
+// never ran, so it is run again, a few times at most. No program of this project exits with
+// either.
 inline constexpr int kShellCouldNotStart = 9009;
+inline constexpr int kShellNotStarted = -1;
 inline constexpr int kShellStartTries = 3;
+
+inline bool LineNeverRan(int nExit)
+{
+#if defined(_WIN32)
+    return nExit == kShellCouldNotStart || nExit == kShellNotStarted;
+#else
+    (void)nExit;
+    return false;
+#endif
+}
 
 inline int RunShell(const std::string& command)
 {
     int nExit = -1;
     for (int nTry = 0; nTry < kShellStartTries; ++nTry) {
         nExit = ExitCode(std::system(ShellLine(command).c_str()));
-#if defined(_WIN32)
-        if (nExit == kShellCouldNotStart)
-            continue;
-#endif
-        break;
+        if (!LineNeverRan(nExit))
+            break;
     }
     return nExit;
 }
@@ -102,20 +111,23 @@ inline int RunShellOutput(const std::string& command, std::string& out)
 #else
         FILE* pipe = popen(command.c_str(), "r");
 #endif
-        if (pipe == nullptr)
-            return -1;
+        if (pipe == nullptr) {
+            nExit = kShellNotStarted;
+            if (LineNeverRan(nExit))
+                continue;
+            return nExit;
+        }
         char buffer[4096];
         size_t n = 0;
         while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
             out.append(buffer, n);
 #if defined(_WIN32)
         nExit = ExitCode(_pclose(pipe));
-        if (nExit == kShellCouldNotStart)
-            continue;
 #else
         nExit = ExitCode(pclose(pipe));
 #endif
-        break;
+        if (!LineNeverRan(nExit))
+            break;
     }
     return nExit;
 }
