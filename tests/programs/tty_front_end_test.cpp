@@ -1,5 +1,6 @@
 #include "programs/tty/tty_front_end.h"
 #include "tests/device/sim_update_harness.h"
+#include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -200,15 +201,6 @@ public:
 private:
     std::filesystem::path m_dir;
 };
-
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The writes of the simulator's own update of the simulated display, through the link in mode.
 std::vector<std::string> ReferenceWrites(ELinkMode mode)

@@ -3,6 +3,7 @@
 #include "images/image_decrypt.h"
 #include "tests/support/bus_transcripts.h"
 #include "tests/support/run_command.h"
+#include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -161,15 +162,6 @@ TEST_F(WriteDisplayToolTest, SlowFlashWritesTheSameFlashInLongerModelledTime)
 } // namespace
 
 namespace {
-
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The embedded display image as the flash must hold it: every byte decrypted.
 std::vector<uint8_t> DecryptedEmbeddedImage()
