@@ -65,7 +65,8 @@ function(vqd_test name dir)
     # Listing the cases means starting Wine: do it when ctest runs, not in every build.
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
                          DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}")
+                         PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}"
+                                    FIXTURES_REQUIRED wine-session)
   else()
     # Nothing here runs the program: one entry per program says so.
     add_test(NAME ${name} COMMAND ${name})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <tuple>
@@ -33,6 +34,82 @@ void Append(std::vector<MatrixRow>& rows, std::vector<MatrixRow> more)
     rows.insert(rows.end(), more.begin(), more.end());
 }
 
+// --- Whole sweeps, or a sample of them ------------------------------------------------------
+
+// Under AddressSanitizer a row costs about ten times what it costs in the optimised build, and
+// the sweeps over every place would take a quarter of an hour there. The optimised build runs
+// every place. The sanitized build runs a sample that still meets every kind of fault and every
+// stage of the update: each group and each fault without a place run whole; of the sweeps over
+// places it keeps every seventh place (seven shares no factor with the page, poll and block
+// patterns the places repeat in, so the place within a pattern moves from one kept row to the
+// next), the first and the last, and every place within three of a stage's edge: the first
+// calls of the discovery, the end of the FX3 stage, the end of the link's set-up, the end of
+// each block, and the last calls of the update. VQD_FAULT_MATRIX=whole runs every place there
+// too, and VQD_FAULT_MATRIX=sample runs the sample in any build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+constexpr uint64_t kSampleStride = 7;
+constexpr uint64_t kStageEdgeBand = 3;
+
+bool WholeSweeps()
+{
+    const char* pszChoice = std::getenv("VQD_FAULT_MATRIX");
+    const std::string choice = pszChoice != nullptr ? pszChoice : "";
+    if (choice == "whole" || choice == "sample")
+        return choice == "whole";
+    return !kSanitizedBuild;
+}
+
+// The calls at which one stage of the update ends and the next begins.
+std::vector<uint64_t> StageEdges(const MatrixReference& ref)
+{
+    std::vector<uint64_t> edges = {1, ref.nCallsBeforeDisplayStage, ref.nCallsAfterLinkSetUp,
+                                   ref.nCalls};
+    edges.insert(edges.end(), ref.callsAtBlockEnd.begin(), ref.callsAtBlockEnd.end());
+    return edges;
+}
+
+// The places a sweep runs: all of them, or the sample described above.
+std::vector<uint64_t> SweptPlaces(const std::vector<uint64_t>& places,
+                                  const std::vector<uint64_t>& edges)
+{
+    if (WholeSweeps())
+        return places;
+    std::vector<uint64_t> kept;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const uint64_t nPlace = places[i];
+        bool bKeep = i % kSampleStride == 0 || i + 1 == places.size();
+        for (const uint64_t nEdge : edges)
+            bKeep = bKeep || (nPlace + kStageEdgeBand >= nEdge && nPlace <= nEdge + kStageEdgeBand);
+        if (bKeep)
+            kept.push_back(nPlace);
+    }
+    std::printf("[ MATRIX   ] a sample of %zu of %zu places (sanitized build; "
+                "VQD_FAULT_MATRIX=whole runs them all)\n",
+                kept.size(), places.size());
+    return kept;
+}
+
+// Every place of [nFirst, nLast], or the sample.
+std::vector<uint64_t> SweptRange(uint64_t nFirst, uint64_t nLast,
+                                 const std::vector<uint64_t>& edges)
+{
+    std::vector<uint64_t> places;
+    for (uint64_t n = nFirst; n <= nLast; ++n)
+        places.push_back(n);
+    return SweptPlaces(places, edges);
+}
+
+// The stride of a sweep that already takes every n-th place: n times as wide in the sample.
+uint64_t SweptStride(uint64_t nStride)
+{
+    return WholeSweeps() ? nStride : nStride * kSampleStride;
+}
+
 // --- The display unplugged at a D2XX call ---------------------------------------------------
 
 // On the compact images a whole update makes a few thousand D2XX calls: every one of them is a
@@ -60,8 +137,9 @@ TEST_P(UnplugEveryCall, OfTheWholeCompactUpdate)
     CFaultMatrix matrix("unplug at every call, part " + std::to_string(nPartIndex + 1) + " of " +
                             std::to_string(kUnplugParts),
                         CImageSet::Compact(), {mode});
-    const std::vector<uint64_t> places =
-        DistinctPlaces(matrix.Reference(), 1, matrix.Reference().nCalls + 1, kPlaceWindow);
+    const std::vector<uint64_t> places = SweptPlaces(
+        DistinctPlaces(matrix.Reference(), 1, matrix.Reference().nCalls + 1, kPlaceWindow),
+        StageEdges(matrix.Reference()));
     const size_t nPart = (places.size() + kUnplugParts - 1) / kUnplugParts;
     const size_t nFirst = nPart * static_cast<size_t>(nPartIndex);
     const std::vector<uint64_t> part(places.begin() + std::min(nFirst, places.size()),
@@ -93,10 +171,10 @@ TEST_P(OnEachLink, UnplugAcrossTheShippedUpdate)
     CFaultMatrix matrix("unplug across the shipped update", CImageSet::Shipped(), {GetParam()});
     const MatrixReference& ref = matrix.Reference();
     std::vector<MatrixRow> rows =
-        SweepRows("unplug", 1, ref.nCallsAfterLinkSetUp + 16, 1, /*bRecover=*/false);
+        PlaceRows("unplug", SweptRange(1, ref.nCallsAfterLinkSetUp + 16, StageEdges(ref)), false);
     const uint64_t nFirstBlockEnd = ref.callsAtBlockEnd.front();
-    Append(rows,
-           SweepRows("unplug", ref.nCallsAfterLinkSetUp + 17, nFirstBlockEnd + 8, 4001, false));
+    Append(rows, SweepRows("unplug", ref.nCallsAfterLinkSetUp + 17, nFirstBlockEnd + 8,
+                           SweptStride(4001), false));
     Append(rows,
            SweepRows("unplug", nFirstBlockEnd + 9, ref.callsAtBlockEnd.back(), 144001, false));
     Append(rows, SweepRows("unplug", ref.callsAtBlockEnd.back() + 1, ref.nCalls + 1,
@@ -126,7 +204,7 @@ TEST_P(OnEachLink, SilentChipFromAnyPlace)
         if (places[i] <= ref.nCallsAfterLinkSetUp + 8 || i % 4 == 0 || i + 1 == places.size())
             chosen.push_back(places[i]);
     }
-    matrix.Run(PlaceRows("silent", chosen, true));
+    matrix.Run(PlaceRows("silent", SweptPlaces(chosen, StageEdges(ref)), true));
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultMatrix, OnEachLink,
@@ -175,7 +253,8 @@ TEST(FaultMatrix, EveryUnacknowledgedByteEndsAlikeOnBothLinks)
     const uint64_t nBytes = matrix.Reference().nEngineBytes;
     std::vector<MatrixRow> rows;
     for (const std::vector<MatrixRow>& sweep :
-         {SweepRows("nack", 1, 40, 1, true), SweepRows("nack", 41, nBytes + 1, 9, true)}) {
+         {SweepRows("nack", 1, 40, 1, true),
+          SweepRows("nack", 41, nBytes + 1, SweptStride(9), true)}) {
         for (MatrixRow row : sweep) {
             row.args.push_back("--instant-flash");
             row.name += " --instant-flash";
@@ -193,7 +272,7 @@ TEST_P(OnEachLink, UnacknowledgedBytesAtTheFlashsOwnTimes)
     CFaultMatrix matrix("unacknowledged bytes", CImageSet::Compact(), {GetParam()});
     const MatrixReference& ref = matrix.Reference();
     std::vector<MatrixRow> rows = SweepRows("nack", 1, 40, 1, true);
-    Append(rows, SweepRows("nack", 41, ref.nEngineBytes + 1, 9, true));
+    Append(rows, SweepRows("nack", 41, ref.nEngineBytes + 1, SweptStride(9), true));
     rows.push_back(
         Row({"--fault", "nack=40", "--fault", "silent=" + std::to_string(ref.nCalls / 2)}));
     rows.push_back(
