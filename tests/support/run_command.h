@@ -71,11 +71,19 @@ inline int ExitCode(int nStatus)
 // cmd.exe's exit code when it could not start the program of the line at all, and what system
 // and _pclose give when cmd.exe itself could not be started. Under Wine either happens now and
 // then while many other processes start at once (the test programs run side by side); the line
-// never ran, so it is run again, a few times at most. No program of this project exits with
-// either.
+// never ran, so it is run once more, and the test's output says so. No program of this project
+// exits with either.
 inline constexpr int kShellCouldNotStart = 9009;
 inline constexpr int kShellNotStarted = -1;
-inline constexpr int kShellStartTries = 3;
+inline constexpr int kShellStartTries = 2;
+
+inline void SayLineNeverRan(const std::string& command, int nExit)
+{
+    std::fprintf(stderr,
+                 "run_command: the shell could not start the line (exit %d), running it "
+                 "once more: %s\n",
+                 nExit, command.c_str());
+}
 
 inline bool LineNeverRan(int nExit)
 {
@@ -94,6 +102,8 @@ inline int RunShell(const std::string& command)
         nExit = ExitCode(std::system(ShellLine(command).c_str()));
         if (!LineNeverRan(nExit))
             break;
+        if (nTry + 1 < kShellStartTries)
+            SayLineNeverRan(command, nExit);
     }
     return nExit;
 }
@@ -113,9 +123,11 @@ inline int RunShellOutput(const std::string& command, std::string& out)
 #endif
         if (pipe == nullptr) {
             nExit = kShellNotStarted;
-            if (LineNeverRan(nExit))
-                continue;
-            return nExit;
+            if (!LineNeverRan(nExit))
+                return nExit;
+            if (nTry + 1 < kShellStartTries)
+                SayLineNeverRan(command, nExit);
+            continue;
         }
         char buffer[4096];
         size_t n = 0;
@@ -128,6 +140,8 @@ inline int RunShellOutput(const std::string& command, std::string& out)
 #endif
         if (!LineNeverRan(nExit))
             break;
+        if (nTry + 1 < kShellStartTries)
+            SayLineNeverRan(command, nExit);
     }
     return nExit;
 }
