@@ -202,8 +202,8 @@ template <size_t N> void RunScenarios(const CScenario (&scenarios)[N])
     }
 }
 
-// '!' is the simulation's "a device changed now": the dialog hears of a device change at
-// that moment, whatever box is open. The display itself stays attached.
+// '!' is the simulation's "a device changed now": while no update runs the dialog hears of a
+// device change at that moment, whatever box is open. The display itself stays attached.
 TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
 {
     const CScenario scenarios[] = {
@@ -241,6 +241,40 @@ TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
          "a\n!\no\nq\n",
          4,
          {{"-- About VQ Display updater --\n", 1}, {"Result: no update was done.\n", 1}}},
+    };
+    RunScenarios(scenarios);
+}
+
+const char* const kNotFoundBox = "-- vqd-display-fw-updater: Warning --\nVQ Display is not found.";
+const char* const kNoDevicesBox = "There are no devices.\n";
+const char* const kAbortedResult =
+    "Result: the display went away during the update; the update was aborted.\n";
+
+// The Linux program hears only of the display's own devices coming and going: a change that
+// leaves the display attached lets a running update go on, and only the display's unplug ('-')
+// aborts it, as a real unplug does.
+TEST(TtyProgram, DuringAnUpdateOnlyTheDisplaysUnplugAbortsIt)
+{
+    const CScenario scenarios[] = {
+        {"a change with the display attached",
+         {"--simulate"},
+         "u\no\n!\n",
+         0,
+         {{"Result: Update succeeded.\n", 1}, {kNotFoundBox, 0}}},
+        {"the display unplugged",
+         {"--simulate"},
+         "u\no\n-\n",
+         5,
+         {{kNotFoundBox, 1}, {"Result: Update succeeded.\n", 0}, {kAbortedResult, 1}}},
+        // While idle the unplug rebuilds the list, which finds no display.
+        {"unplugged in the idle dialog", {"--simulate"}, "-\n", 3, {{kNoDevicesBox, 1}}},
+        {"unplugged inside the confirmation",
+         {"--simulate"},
+         "u\n-\no\n",
+         4,
+         {{kNoDevicesBox, 1},
+          {"Result: Update succeeded.\n", 0},
+          {"Result: the update was not started.\n", 1}}},
     };
     RunScenarios(scenarios);
 }
