@@ -36,6 +36,9 @@ public:
     virtual void OnCancel() = 0;              // Esc
     virtual void OnSysCommand(uint32_t nID) = 0;
     virtual bool OnDeviceChange() = 0; // any device change the system reports
+    // True from the start of an update until the dialog has shown its end; a front-end that
+    // sorts device changes itself asks it. Events that never start an update need not say.
+    virtual bool IsUpdating() const { return false; }
 
 protected:
     ~IDialogEvents() = default;

@@ -77,7 +77,7 @@ public:
     void SetNoDevicesReason(std::wstring strReason) { m_strNoDevicesReason = std::move(strReason); }
 
     int PackageSel() const { return m_nPackageSel; }
-    bool IsUpdating() const { return m_bUpdating; }
+    bool IsUpdating() const override { return m_bUpdating; }
     bool IsFinished() const { return m_bFinished != 0; }
     EDialogOutcome Outcome() const { return m_outcome; }
 

@@ -18,10 +18,17 @@ enum class ENumberSyntax {
     kDecimalOrHex, // decimal digits, or hexadecimal ones after "0x"
 };
 
-// False, leaving value as it was, when text is not a number of that syntax within nMax.
+enum class ENumberParse {
+    kOk,
+    kNotANumber, // not a number of that syntax (empty, a sign, a blank, a suffix, ...)
+    kTooLarge,   // a number of that syntax, but above what the type holds or the caller allows
+};
+
+// Leaves value as it was unless the text is a number of that syntax within nMax.
 template <std::unsigned_integral T>
-bool ParseNumber(std::string_view text, T& value, ENumberSyntax syntax = ENumberSyntax::kDecimal,
-                 T nMax = std::numeric_limits<T>::max())
+ENumberParse ParseNumberChecked(std::string_view text, T& value,
+                                ENumberSyntax syntax = ENumberSyntax::kDecimal,
+                                T nMax = std::numeric_limits<T>::max())
 {
     int nBase =
         syntax == ENumberSyntax::kDecimal || syntax == ENumberSyntax::kDecimalOrHex ? 10 : 16;
@@ -34,16 +41,31 @@ bool ParseNumber(std::string_view text, T& value, ENumberSyntax syntax = ENumber
     // from_chars itself takes no sign for an unsigned type, but checking the first character
     // keeps "+1" and " 1" out whatever the library does.
     if (text.empty())
-        return false;
+        return ENumberParse::kNotANumber;
     const char ch = text.front();
     const bool bDigit = (ch >= '0' && ch <= '9') ||
                         (nBase == 16 && ((ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F')));
     if (!bDigit)
-        return false;
+        return ENumberParse::kNotANumber;
     T v{};
     const auto [pEnd, ec] = std::from_chars(text.data(), text.data() + text.size(), v, nBase);
-    if (ec != std::errc() || pEnd != text.data() + text.size() || v > nMax)
-        return false;
+    // A number too long for the type still ends where its digits end.
+    if (pEnd != text.data() + text.size())
+        return ENumberParse::kNotANumber;
+    if (ec == std::errc::result_out_of_range)
+        return ENumberParse::kTooLarge;
+    if (ec != std::errc())
+        return ENumberParse::kNotANumber;
+    if (v > nMax)
+        return ENumberParse::kTooLarge;
     value = v;
-    return true;
+    return ENumberParse::kOk;
+}
+
+// False, leaving value as it was, when text is not a number of that syntax within nMax.
+template <std::unsigned_integral T>
+bool ParseNumber(std::string_view text, T& value, ENumberSyntax syntax = ENumberSyntax::kDecimal,
+                 T nMax = std::numeric_limits<T>::max())
+{
+    return ParseNumberChecked(text, value, syntax, nMax) == ENumberParse::kOk;
 }

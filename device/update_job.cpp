@@ -81,10 +81,24 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
     if (!IsValidUsbDeviceHandle(hUsb) && m_nDispFwVersion != kDispFwVersionUnknown)
         return false;
 
+    if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pDispFwInfo)
+        return false;
+    const CDispFwInfo& disp = *m_packages[nPackageIndex].pDispFwInfo;
+    const bool bWriteDisplay = m_nDispFwVersion <= disp.m_nVersion;
+    // The display image is taken through the display writer's own decryption and checksum
+    // before the FX3 flash is touched: an image that would fail there must not leave the FX3
+    // on the new firmware and the display on the old. The failure's status log record is
+    // written here, and the update fails as the display writer would have failed it.
+    if (bWriteDisplay) {
+        CDispFwImageCheck check(disp.m_bEncrypted, m_platform.statusLogPath);
+        if (WriteImage(check, m_platform.resources, disp.m_nResourceId) != 0u)
+            return false;
+    }
+
     // A display whose version could not be read gets its own image only: the FX3 stage is
     // left out, so a display stuck after an interrupted update can be brought back.
     if (m_nDispFwVersion != kDispFwVersionUnknown) {
-        if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pFX3Info)
+        if (!m_packages[nPackageIndex].pFX3Info)
             return false;
         const CFX3Info& fx3 = *m_packages[nPackageIndex].pFX3Info;
         if (static_cast<uint32_t>(m_wFX3FwVersion) <= fx3.m_nVersion) {
@@ -96,10 +110,7 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
     if (CWorker::StopRequested())
         return false;
 
-    if (nPackageIndex >= m_packages.size() || !m_packages[nPackageIndex].pDispFwInfo)
-        return false;
-    const CDispFwInfo& disp = *m_packages[nPackageIndex].pDispFwInfo;
-    if (m_nDispFwVersion > disp.m_nVersion)
+    if (!bWriteDisplay)
         return true;
 
     CDispFwImageCtrl writer(m_platform.link, m_ftdi.Get(), pProgress, disp.m_dwFlashArg,

@@ -25,8 +25,9 @@ public:
     void Finish();
     void SetBankedPair(uint8_t n, uint8_t value);
 
-    bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
-                      const std::filesystem::path& statusLogPath);
+    // Uses nothing of the object, so the image can be checked before any link exists.
+    static bool DecryptImage(const uint8_t* pSrc, int32_t& nLength, uint8_t* pDst,
+                             const std::filesystem::path& statusLogPath);
 
 private:
     CMpsseLink& m_link;

@@ -51,6 +51,52 @@ private:
     bool& m_bChannelClosed;
 };
 
+using EOutcome = CDispFwImageCtrl::EOutcome;
+
+// What a write does to the image before it programs anything: the image to program in pImage
+// (pData itself, or the decryption held by pDecrypted), or why there is none.
+EOutcome PrepareImage(const uint8_t* pData, uint64_t nCount, uint32_t bEncrypted,
+                      const std::filesystem::path& statusLogPath,
+                      std::unique_ptr<uint8_t[]>& pDecrypted, const uint8_t*& pImage)
+{
+    // Nothing to program, or more than the flash can address: the block arithmetic of the
+    // write would divide by zero or wrap onto block 0.
+    if (pData == nullptr || nCount == 0 || nCount > CDispFwImageCtrl::kMaxImageSize)
+        return EOutcome::kInvalidImage;
+
+    pImage = pData;
+    if (bEncrypted != 0) {
+        const uint32_t nSize = static_cast<uint32_t>(nCount);
+        // Zeroed, so that the bytes behind the last whole cipher block, which the decryption
+        // leaves alone, are programmed as something defined.
+        pDecrypted.reset(new (std::nothrow) uint8_t[nSize]());
+        if (!pDecrypted)
+            return EOutcome::kNotPrepared;
+        int32_t nLength = static_cast<int32_t>(nSize);
+        if (!CDispFlashCtrl::DecryptImage(pData, nLength, pDecrypted.get(), statusLogPath))
+            return EOutcome::kNotPrepared;
+        // The whole decrypted buffer is programmed, checksum bytes and filler included; the
+        // body length is not used.
+        pImage = pDecrypted.get();
+    }
+    return EOutcome::kSuccess;
+}
+
+// The result code of a write that ended before the link was used.
+uint32_t PreparedCode(EOutcome outcome)
+{
+    switch (outcome) {
+    case EOutcome::kInvalidImage:
+        return kErrorInvalidParameter;
+    case EOutcome::kNotPrepared:
+        return kErrorNotEnoughMemory;
+    case EOutcome::kSuccess:
+    case EOutcome::kFailed:
+        break;
+    }
+    return kErrorSuccess;
+}
+
 } // namespace
 
 uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
@@ -69,44 +115,19 @@ uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
     }
     // The result is read once the link is closed, so an error the close left on the thread
     // counts as it always has.
-    switch (outcome) {
-    case EOutcome::kSuccess:
-        return kErrorSuccess;
-    case EOutcome::kInvalidImage:
-        return kErrorInvalidParameter;
-    case EOutcome::kNotPrepared:
-        return kErrorNotEnoughMemory;
-    case EOutcome::kFailed:
-        break;
-    }
-    return FailureCode();
+    return outcome == EOutcome::kFailed ? FailureCode() : PreparedCode(outcome);
 }
 
 CDispFwImageCtrl::EOutcome CDispFwImageCtrl::Program(CDispFlashCtrl& flash, const uint8_t* pData,
                                                      uint64_t nCount,
                                                      std::unique_ptr<uint8_t[]>& pDecrypted)
 {
+    const uint8_t* pImage = nullptr;
+    if (const EOutcome prepared =
+            PrepareImage(pData, nCount, m_bEncrypted, m_statusLogPath, pDecrypted, pImage);
+        prepared != EOutcome::kSuccess)
+        return prepared;
     const uint32_t nSize = static_cast<uint32_t>(nCount);
-
-    // Nothing to program, or more than the flash can address: the block arithmetic below
-    // would divide by zero or wrap onto block 0.
-    if (pData == nullptr || nCount == 0 || nCount > kMaxImageSize)
-        return EOutcome::kInvalidImage;
-
-    const uint8_t* pImage = pData;
-    if (m_bEncrypted != 0) {
-        // Zeroed, so that the bytes behind the last whole cipher block, which the decryption
-        // leaves alone, are programmed as something defined.
-        pDecrypted.reset(new (std::nothrow) uint8_t[nSize]());
-        if (!pDecrypted)
-            return EOutcome::kNotPrepared;
-        int32_t nLength = static_cast<int32_t>(nSize);
-        if (!flash.DecryptImage(pData, nLength, pDecrypted.get(), m_statusLogPath))
-            return EOutcome::kNotPrepared;
-        // The whole decrypted buffer is programmed, checksum bytes and filler included; the
-        // body length is not used.
-        pImage = pDecrypted.get();
-    }
 
     const uint32_t nRemainder = nSize % kFlashBlockSize;
     const uint32_t nBlocks = nSize / kFlashBlockSize + (nRemainder != 0 ? 1 : 0);
@@ -146,6 +167,19 @@ CDispFwImageCtrl::EOutcome CDispFwImageCtrl::Program(CDispFlashCtrl& flash, cons
 }
 
 uint32_t CDispFwImageCtrl::Read(uint8_t*, const uint64_t*)
+{
+    return kErrorSuccess;
+}
+
+uint32_t CDispFwImageCheck::Write(const uint8_t* pData, const uint64_t* pnCount)
+{
+    std::unique_ptr<uint8_t[]> pDecrypted;
+    const uint8_t* pImage = nullptr;
+    return PreparedCode(PrepareImage(pData, pnCount ? *pnCount : 0, m_bEncrypted, m_statusLogPath,
+                                     pDecrypted, pImage));
+}
+
+uint32_t CDispFwImageCheck::Read(uint8_t*, const uint64_t*)
 {
     return kErrorSuccess;
 }

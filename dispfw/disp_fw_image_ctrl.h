@@ -46,7 +46,6 @@ public:
     uint32_t m_dwFlashArg;
     uint32_t m_bEncrypted;
 
-private:
     // How a write on a link that came up ended; the result code follows once the link is closed.
     enum class EOutcome {
         kSuccess,
@@ -54,6 +53,8 @@ private:
         kNotPrepared,  // no memory for the decryption, or the image did not decrypt and check
         kFailed,       // the display or the link failed
     };
+
+private:
     EOutcome Program(CDispFlashCtrl& flash, const uint8_t* pData, uint64_t nCount,
                      std::unique_ptr<uint8_t[]>& pDecrypted);
     void Report(float fPercent);
@@ -63,4 +64,22 @@ private:
     std::filesystem::path m_statusLogPath;
     LastOsErrorFn m_pfnLastOsError;
     bool m_bChannelClosed = false;
+};
+
+// Takes the display image through exactly what CDispFwImageCtrl::Write does to it before it
+// programs anything (the size limits, the decryption and its CRC, with the status log's record
+// of a failure) and talks to nothing: the update runs it before the first flash is touched, so
+// that an image the display writer would refuse leaves both flashes as they were. Write
+// returns 0, or what the display writer would return for that image.
+class CDispFwImageCheck final : public IResourceDataIO {
+public:
+    CDispFwImageCheck(uint32_t bEncrypted, std::filesystem::path statusLogPath)
+        : m_bEncrypted(bEncrypted), m_statusLogPath(std::move(statusLogPath))
+    {}
+    uint32_t Write(const uint8_t* pData, const uint64_t* pnCount) override;
+    uint32_t Read(uint8_t* pBuffer, const uint64_t* pnCount) override;
+
+private:
+    uint32_t m_bEncrypted;
+    std::filesystem::path m_statusLogPath;
 };

@@ -9,8 +9,10 @@ inline constexpr int kKeyEnter = '\n';
 inline constexpr int kKeyEscape = 0x1B;
 inline constexpr int kKeyInterrupt = 0x03; // Ctrl-C, or a signal asking the program to stop
 inline constexpr int kKeyEndOfInput = -1;  // nothing more will come from the input
-// With the simulated display: "a device changed now", in the dialog and in any box.
+// With the simulated display, in the dialog and in any box: "a device changed now" (the
+// display stays attached) and "the display was unplugged now".
 inline constexpr int kKeySimulatedDeviceChange = '!';
+inline constexpr int kKeySimulatedUnplug = '-';
 
 class ITerminalKeySink {
 public:

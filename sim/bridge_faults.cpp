@@ -48,6 +48,19 @@ bool ParseCount(const std::string& text, uint64_t& value)
     return true;
 }
 
+// A count of 1 or more, up to nMax; too large a count is told apart from no count at all.
+ENumberParse ParseCount(const std::string& text, uint64_t& value, uint64_t nMax)
+{
+    uint64_t n = 0;
+    const ENumberParse result = ParseNumberChecked(text, n, ENumberSyntax::kDecimal, nMax);
+    if (result != ENumberParse::kOk)
+        return result;
+    if (n == 0)
+        return ENumberParse::kNotANumber;
+    value = n;
+    return ENumberParse::kOk;
+}
+
 bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes)
 {
     if (text.empty() || text.size() % 2 != 0)
@@ -101,8 +114,16 @@ bool ParseBridgeFault(const std::string& faultText, SimBridgeOptions& options, s
     for (const CountFault& fault : counts) {
         if (name != fault.pszName)
             continue;
+        const uint64_t nMax = fault.pn32 ? UINT32_MAX : UINT64_MAX;
         uint64_t n = 0;
-        if (!bHasValue || !ParseCount(value, n) || (fault.pn32 && n > UINT32_MAX)) {
+        const ENumberParse parsed =
+            bHasValue ? ParseCount(value, n, nMax) : ENumberParse::kNotANumber;
+        if (parsed == ENumberParse::kTooLarge) {
+            error = "fault '" + name + "': the number is too large (at most " +
+                    std::to_string(nMax) + "): " + faultText;
+            return false;
+        }
+        if (parsed != ENumberParse::kOk) {
             error = "fault '" + name + "' needs a count of 1 or more: " + faultText;
             return false;
         }

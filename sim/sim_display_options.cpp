@@ -40,24 +40,40 @@ const char* const kSimDisplayOptionsUsage =
 
 namespace {
 
+// A count of 1 or more; too large a count is told apart from no count at all.
+ENumberParse ParseCount(std::string_view value, uint32_t& n)
+{
+    uint32_t v = 0;
+    const ENumberParse result = ParseNumberChecked(value, v);
+    if (result != ENumberParse::kOk)
+        return result;
+    if (v == 0)
+        return ENumberParse::kNotANumber;
+    n = v;
+    return ENumberParse::kOk;
+}
+
 // "K[:CODE]": the K-th transfer from 1, the code in decimal or 0x-hexadecimal, or none.
-bool ParseFx3TransferFault(const std::string& value, SimDisplayOptions& options)
+ENumberParse ParseFx3TransferFault(const std::string& value, SimDisplayOptions& options)
 {
     const size_t colon = value.find(':');
     uint32_t nTransfer = 0;
-    if (!ParseNumber(std::string_view(value).substr(0, colon), nTransfer) || nTransfer == 0)
-        return false;
+    if (const ENumberParse result = ParseCount(std::string_view(value).substr(0, colon), nTransfer);
+        result != ENumberParse::kOk)
+        return result;
     uint32_t dwError = CSimFx3::kErrorStall;
     if (colon != std::string::npos) {
         const std::string code = value.substr(colon + 1);
         if (code == "none")
             dwError = 0;
-        else if (!ParseNumber(code, dwError, ENumberSyntax::kDecimalOrHex))
-            return false;
+        else if (const ENumberParse result =
+                     ParseNumberChecked(code, dwError, ENumberSyntax::kDecimalOrHex);
+                 result != ENumberParse::kOk)
+            return result;
     }
     options.nFailFx3Transfer = nTransfer;
     options.dwFx3Error = dwError;
-    return true;
+    return ENumberParse::kOk;
 }
 
 bool ParseSerialFault(const std::string& name, SimDisplayOptions& options)
@@ -78,40 +94,37 @@ bool ParseSerialFault(const std::string& name, SimDisplayOptions& options)
     return false;
 }
 
-// A count of 1 or more.
-bool ParseCount(const std::string& value, uint32_t& n)
-{
-    uint32_t v = 0;
-    if (!ParseNumber(value, v) || v == 0)
-        return false;
-    n = v;
-    return true;
-}
-
 // Milliseconds of a reply's timing, up to a minute: beyond that every limit of the query has
 // long passed.
 constexpr uint32_t kMaxSerialDelayMs = 60000;
 
-bool ParseSerialDelayMs(std::string_view value, int64_t& nUs)
+ENumberParse ParseSerialDelayMs(std::string_view value, int64_t& nUs)
 {
     uint32_t nMs = 0;
-    if (!ParseNumber(value, nMs, ENumberSyntax::kDecimal, kMaxSerialDelayMs))
-        return false;
-    nUs = int64_t{nMs} * 1000;
-    return true;
+    const ENumberParse result =
+        ParseNumberChecked(value, nMs, ENumberSyntax::kDecimal, kMaxSerialDelayMs);
+    if (result == ENumberParse::kOk)
+        nUs = int64_t{nMs} * 1000;
+    return result;
 }
 
 // "K:MS": after the K-th byte (from 1) the line pauses for MS milliseconds.
-bool ParseSerialPause(const std::string& value, SimDisplayOptions& options)
+ENumberParse ParseSerialPause(const std::string& value, SimDisplayOptions& options)
 {
     const size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        return ENumberParse::kNotANumber;
     uint32_t nAfter = 0;
     int64_t nUs = 0;
-    if (colon == std::string::npos || !ParseCount(value.substr(0, colon), nAfter) ||
-        !ParseSerialDelayMs(std::string_view(value).substr(colon + 1), nUs))
-        return false;
+    if (const ENumberParse result = ParseCount(std::string_view(value).substr(0, colon), nAfter);
+        result != ENumberParse::kOk)
+        return result;
+    if (const ENumberParse result =
+            ParseSerialDelayMs(std::string_view(value).substr(colon + 1), nUs);
+        result != ENumberParse::kOk)
+        return result;
     options.serialPauses.push_back(SimReplyPause{nAfter, std::chrono::microseconds(nUs)});
-    return true;
+    return ENumberParse::kOk;
 }
 
 // Bytes as pairs of hexadecimal digits, at least one byte.
@@ -147,8 +160,8 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
         unsigned uScope;
         EKind kind;
         void (*apply)(SimDisplayOptions&);
-        // For a kValue fault: applies the value, false when it is not one the fault takes.
-        bool (*applyValue)(const std::string&, SimDisplayOptions&) = nullptr;
+        // For a kValue fault: applies the value, or says why it is not one the fault takes.
+        ENumberParse (*applyValue)(const std::string&, SimDisplayOptions&) = nullptr;
         const char* pszValueSyntax = nullptr;
     };
     static const CFault kFaults[] = {
@@ -180,9 +193,9 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
          [](const std::string& v, SimDisplayOptions& o) {
              std::vector<uint8_t> bytes;
              if (!ParseHexBytes(v, bytes))
-                 return false;
+                 return ENumberParse::kNotANumber;
              o.fx3Descriptor = std::move(bytes);
-             return true;
+             return ENumberParse::kOk;
          },
          "bytes in hex"},
         {"serial-parity", kSimFaultsOfDiscovery, EKind::kValue, nullptr,
@@ -193,10 +206,10 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
         {"serial-latency", kSimFaultsOfDiscovery, EKind::kValue, nullptr,
          [](const std::string& v, SimDisplayOptions& o) {
              int64_t nUs = 0;
-             if (!ParseSerialDelayMs(v, nUs))
-                 return false;
-             o.nSerialLatencyUs = nUs;
-             return true;
+             const ENumberParse result = ParseSerialDelayMs(v, nUs);
+             if (result == ENumberParse::kOk)
+                 o.nSerialLatencyUs = nUs;
+             return result;
          },
          "milliseconds from 0 to 60000"},
         {"serial-pause", kSimFaultsOfDiscovery, EKind::kValue, nullptr, ParseSerialPause,
@@ -224,17 +237,32 @@ bool ParseSimFault(const std::string& faultText, unsigned uScope, SimDisplayOpti
             }
             return true;
         case EKind::kFx3Transfer:
-            if (!ParseFx3TransferFault(value, options)) {
-                error = "fx3-transfer takes K[:CODE] with K from 1";
+            switch (ParseFx3TransferFault(value, options)) {
+            case ENumberParse::kOk:
+                return true;
+            case ENumberParse::kTooLarge:
+                error = "fault 'fx3-transfer': a number is too large (it takes K[:CODE] with K "
+                        "from 1 and CODE a 32-bit code): " +
+                        faultText;
                 return false;
+            case ENumberParse::kNotANumber:
+                break;
             }
-            return true;
+            error = "fx3-transfer takes K[:CODE] with K from 1";
+            return false;
         case EKind::kValue:
-            if (!bHasValue || !fault.applyValue(value, options)) {
-                error = "fault '" + name + "' takes " + fault.pszValueSyntax + ": " + faultText;
+            switch (bHasValue ? fault.applyValue(value, options) : ENumberParse::kNotANumber) {
+            case ENumberParse::kOk:
+                return true;
+            case ENumberParse::kTooLarge:
+                error = "fault '" + name + "': a number is too large (it takes " +
+                        fault.pszValueSyntax + "): " + faultText;
                 return false;
+            case ENumberParse::kNotANumber:
+                break;
             }
-            return true;
+            error = "fault '" + name + "' takes " + fault.pszValueSyntax + ": " + faultText;
+            return false;
         }
     }
     // Whatever else it is, it is the bridge's to understand.

@@ -79,6 +79,12 @@ void CTtyDialogView::OnDeviceChange()
         m_pDeviceEvents->OnDeviceChange();
 }
 
+void CTtyDialogView::OnDeviceChangeKeepingDisplay()
+{
+    if (m_pDeviceEvents != nullptr && !m_pDeviceEvents->IsUpdating())
+        m_pDeviceEvents->OnDeviceChange();
+}
+
 bool CTtyDialogView::OnIdle()
 {
     ShowSnapshotIfChanged();

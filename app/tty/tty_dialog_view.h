@@ -73,6 +73,10 @@ public:
     void OnKey(int nKey) override;
     void OnDeviceChange() override;
     bool OnIdle() override;
+    // A device change that leaves the display attached, as the Linux program's filter sees it:
+    // only the display's own USB devices coming and going count there, so a running update
+    // hears nothing of it; otherwise the dialog rebuilds its list as on any device change.
+    void OnDeviceChangeKeepingDisplay();
 
     // Called on the UI thread after each repaint of the progress bar with its position; the
     // simulation unplugs its display from here.

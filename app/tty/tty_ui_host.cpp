@@ -2,6 +2,7 @@
 
 #include "app/tty/tty_box_text.h"
 
+#include <algorithm>
 #include <utility>
 
 CTtyUiHost::CTtyUiHost(CTtyConsole& console, ETtyAnswers answers)
@@ -53,10 +54,28 @@ void CTtyUiHost::SetDeviceChangeKey(int nKey)
     m_nDeviceChangeKey.store(nKey);
 }
 
+void CTtyUiHost::SetDeviceKeys(std::vector<int> keys, std::function<void(int)> onKey)
+{
+    m_deviceKeys = std::move(keys);
+    m_onDeviceKey = std::move(onKey);
+}
+
 void CTtyUiHost::PostKey(int nKey)
 {
-    const bool bDeviceChange = nKey != 0 && nKey == m_nDeviceChangeKey.load();
+    const bool bDeviceChange = nKey != 0 && (nKey == m_nDeviceChangeKey.load() ||
+                                             std::find(m_deviceKeys.begin(), m_deviceKeys.end(),
+                                                       nKey) != m_deviceKeys.end());
     m_queue.PostInput(bDeviceChange ? CEvent::EKind::kDeviceChange : CEvent::EKind::kKey, nKey);
+}
+
+void CTtyUiHost::HandleDeviceChange(int nKey)
+{
+    const bool bOwnKey = nKey != 0 && std::find(m_deviceKeys.begin(), m_deviceKeys.end(), nKey) !=
+                                          m_deviceKeys.end();
+    if (bOwnKey && m_onDeviceKey)
+        m_onDeviceKey(nKey);
+    else if (m_pSink != nullptr)
+        m_pSink->OnDeviceChange();
 }
 
 void CTtyUiHost::PostDeviceChange()
@@ -100,8 +119,7 @@ int CTtyUiHost::RunLoop()
                 m_pSink->OnKey(ev.nKey);
             break;
         case CEvent::EKind::kDeviceChange:
-            if (m_pSink != nullptr)
-                m_pSink->OnDeviceChange();
+            HandleDeviceChange(ev.nKey);
             break;
         }
     }
@@ -134,8 +152,7 @@ int CTtyUiHost::ShowBox(const std::wstring& strTitle, const wchar_t* pszText, ui
             m_queue.Dispatch(ev);
             break;
         case CEvent::EKind::kDeviceChange:
-            if (m_pSink != nullptr)
-                m_pSink->OnDeviceChange();
+            HandleDeviceChange(ev.nKey);
             break;
         case CEvent::EKind::kKey:
             if (ev.nKey == kKeyEndOfInput) {

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // What the loop hands to the dialog's front-end: keys while no box waits, device changes,
 // and a moment with nothing queued, in which it shows what changed. OnIdle returns true when it
@@ -63,6 +65,10 @@ public:
     // From now on the key nKey, wherever it comes, is a device change instead (the simulated
     // display's "a device changed now"); 0 turns that off.
     void SetDeviceChangeKey(int nKey);
+    // Like SetDeviceChangeKey for each of keys, but the UI thread hands the key to onKey,
+    // where it would hand a device change to the dialog (in the dialog and inside any box):
+    // the simulation's keys for device events of different kinds. Set before input is read.
+    void SetDeviceKeys(std::vector<int> keys, std::function<void(int)> onKey);
 
     bool HasEnded() const;
     // Events waiting for the UI thread.
@@ -75,6 +81,8 @@ private:
     // Takes the next event; false once the loop has ended (and, for the outer loop, once a
     // quit or EndLoop stops it).
     bool NextEvent(CEvent& ev, bool bOuterLoop);
+    // UI thread: a device change, or one of the keys of SetDeviceKeys.
+    void HandleDeviceChange(int nKey);
 
     CTtyConsole& m_console;
     const ETtyAnswers m_answers;
@@ -82,5 +90,7 @@ private:
     ITtyInputSink* m_pSink = nullptr;
     bool m_bInputEnded = false; // UI thread only
     std::atomic<int> m_nDeviceChangeKey{0};
+    std::vector<int> m_deviceKeys;          // read by the input's thread, set before it starts
+    std::function<void(int)> m_onDeviceKey; // UI thread
     CUiMessageQueue m_queue;
 };

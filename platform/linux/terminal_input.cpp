@@ -108,8 +108,14 @@ CTerminalInput::CTerminalInput(ITerminalKeySink& host, ETerminalInput mode)
 
     if (m_mode == ETerminalInput::kKeys && tcgetattr(STDIN_FILENO, &m_pSaved->saved) == 0) {
         termios raw = m_pSaved->saved;
-        // Keys one at a time, no echo; Ctrl-C arrives as a key so it can be refused.
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+        // Keys one at a time, no echo; Ctrl-C arrives as a key so it can be refused. Every
+        // other control key is just a key too: without ISIG Ctrl-Z and Ctrl-\ stop or kill
+        // nothing; without IXON Ctrl-S does not stop the terminal's output, which would leave
+        // the UI thread blocked in a write of the progress and the update waiting on it until
+        // a Ctrl-Q; without IXOFF the terminal sends no stop of its own; without IEXTEN no
+        // Ctrl-V takes the next key and no Ctrl-O throws the output away.
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+        raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)

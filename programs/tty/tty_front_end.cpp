@@ -95,6 +95,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     // The simulated display, or the machine's own interfaces: the FTDI bridge over libftdi1,
     // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.
     std::optional<CSimDisplay> sim;
+    bool bSimAttached = true;
     // On the simulated display the Linux FTDI backend runs as on hardware, with the simulated
     // FT2232H in place of libftdi1 and sysfs; its link runs on the simulation's clock.
     std::optional<CLibftdiD2xx> simD2xx;
@@ -115,20 +116,37 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         device->link.SetMode(options.linkMode);
         platform.pDevice = &*device;
         platform.findMonitor = [&sim] { return FindMonitor(sim->Monitors()); };
-        // A device change at a moment the user picks, as plugging in anything else would
-        // make one; the display stays attached.
-        host.SetDeviceChangeKey(kKeySimulatedDeviceChange);
+        // The display goes away once; the dialog hears of it as the system's device change.
+        // UI thread only, as are the keys and the progress that unplug it.
+        auto unplugOnce = [&sim, &bSimAttached] {
+            if (!bSimAttached)
+                return false;
+            bSimAttached = false;
+            sim->Unplug();
+            return true;
+        };
+        // Device changes at moments the user picks. The Linux program hears only of the
+        // display's own devices coming and going, so a change that leaves the display
+        // attached does not touch a running update; the display's unplug aborts it below 100
+        // percent, as on hardware.
+        host.SetDeviceKeys({kKeySimulatedDeviceChange, kKeySimulatedUnplug},
+                           [&view, unplugOnce](int nKey) {
+                               if (nKey != kKeySimulatedUnplug)
+                                   view.OnDeviceChangeKeepingDisplay();
+                               else if (unplugOnce())
+                                   view.OnDeviceChange();
+                           });
         const int nUnplugAt = options.sim.nUnplugAtPercent;
         if (nUnplugAt >= 0) {
-            // The display goes away once, when the bar first stands at the percentage; the
-            // dialog hears of it as the system's device change.
-            view.SetProgressObserver([&sim, &host, nUnplugAt, bDone = false](int nPos) mutable {
-                if (bDone || nPos < nUnplugAt)
-                    return;
-                bDone = true;
-                sim->Unplug();
-                host.PostDeviceChange();
-            });
+            // When the bar first stands at the percentage.
+            view.SetProgressObserver(
+                [&host, nUnplugAt, unplugOnce, bDone = false](int nPos) mutable {
+                    if (bDone || nPos < nUnplugAt)
+                        return;
+                    bDone = true;
+                    if (unplugOnce())
+                        host.PostDeviceChange();
+                });
         }
     } else {
         LinuxPlatformOptions linuxOptions;

@@ -155,8 +155,11 @@ std::string TtyUsage(const std::string& strProgram)
            BridgeFaultSyntax("      ") +
            "  --unplug-at PERCENT          unplug the display when the progress bar reaches\n"
            "                               PERCENT; the dialog sees a device change\n"
-           "  The key ! (in the dialog and in any box) is a device change at that moment; the\n"
-           "  display stays attached.\n"
+           "  The key ! (in the dialog and in any box) is a device change at that moment that\n"
+           "  leaves the display attached: the device list is rebuilt, but a running update\n"
+           "  goes on (the Linux program hears only of the display's own devices). The key -\n"
+           "  unplugs the display: the list is rebuilt, and an update below 100 percent is\n"
+           "  aborted.\n"
            "\n"
            "Exit status:\n"
            "  0  the display was updated, or its firmware was already up to date\n"

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -202,8 +204,8 @@ template <size_t N> void RunScenarios(const CScenario (&scenarios)[N])
     }
 }
 
-// '!' is the simulation's "a device changed now": the dialog hears of a device change at
-// that moment, whatever box is open. The display itself stays attached.
+// '!' is the simulation's "a device changed now": while no update runs the dialog hears of a
+// device change at that moment, whatever box is open. The display itself stays attached.
 TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
 {
     const CScenario scenarios[] = {
@@ -241,6 +243,40 @@ TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
          "a\n!\no\nq\n",
          4,
          {{"-- About VQ Display updater --\n", 1}, {"Result: no update was done.\n", 1}}},
+    };
+    RunScenarios(scenarios);
+}
+
+const char* const kNotFoundBox = "-- vqd-display-fw-updater: Warning --\nVQ Display is not found.";
+const char* const kNoDevicesBox = "There are no devices.\n";
+const char* const kAbortedResult =
+    "Result: the display went away during the update; the update was aborted.\n";
+
+// The Linux program hears only of the display's own devices coming and going: a change that
+// leaves the display attached lets a running update go on, and only the display's unplug ('-')
+// aborts it, as a real unplug does.
+TEST(TtyProgram, DuringAnUpdateOnlyTheDisplaysUnplugAbortsIt)
+{
+    const CScenario scenarios[] = {
+        {"a change with the display attached",
+         {"--simulate"},
+         "u\no\n!\n",
+         0,
+         {{"Result: Update succeeded.\n", 1}, {kNotFoundBox, 0}}},
+        {"the display unplugged",
+         {"--simulate"},
+         "u\no\n-\n",
+         5,
+         {{kNotFoundBox, 1}, {"Result: Update succeeded.\n", 0}, {kAbortedResult, 1}}},
+        // While idle the unplug rebuilds the list, which finds no display.
+        {"unplugged in the idle dialog", {"--simulate"}, "-\n", 3, {{kNoDevicesBox, 1}}},
+        {"unplugged inside the confirmation",
+         {"--simulate"},
+         "u\n-\no\n",
+         4,
+         {{kNoDevicesBox, 1},
+          {"Result: Update succeeded.\n", 0},
+          {"Result: the update was not started.\n", 1}}},
     };
     RunScenarios(scenarios);
 }
@@ -318,6 +354,200 @@ TEST(TtyProgram, SignalsThatWouldEndTheProgramAskTheDialogToCloseInstead)
         EXPECT_EQ(run.nExit, 4) << run.strOut;
         EXPECT_NE(run.strOut.find(c.pszShown), std::string::npos) << run.strOut;
         EXPECT_EQ(run.strErr, "");
+    }
+}
+
+// A run on a pseudo-terminal, as a user at a terminal meets the program: each step waits until
+// the output shows its text (after the previous step's), then types its bytes.
+struct CTerminalStep {
+    std::string strAfter;
+    std::string strKeys;
+};
+
+struct CTerminalRun {
+    CProgramRun run;
+    bool bModesRestored = false; // the terminal's modes are as they were before the run
+};
+
+CTerminalRun RunOnTerminal(const std::vector<std::string>& args,
+                           const std::vector<CTerminalStep>& steps)
+{
+    CTerminalRun result;
+    CProgramRun& run = result.run;
+    const std::string strPath = BinDir() + "/vqd-display-fw-updater";
+    if (access(strPath.c_str(), X_OK) != 0) {
+        ADD_FAILURE() << "not built: " << strPath;
+        return result;
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        if (master >= 0)
+            close(master);
+        return result;
+    }
+    const std::string strSlave = ptsname(master);
+    // Held open by the test too, so that its modes can be read once the program has ended.
+    const int slave = open(strSlave.c_str(), O_RDWR | O_NOCTTY);
+    int errPipe[2];
+    if (slave < 0 || pipe(errPipe) != 0) {
+        ADD_FAILURE() << "cannot open " << strSlave;
+        close(master);
+        if (slave >= 0)
+            close(slave);
+        return result;
+    }
+    // A terminal as one is usually set up, flow control both ways included.
+    termios before{};
+    tcgetattr(slave, &before);
+    before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    before.c_iflag |= IXON | IXOFF;
+    tcsetattr(slave, TCSANOW, &before);
+    tcgetattr(slave, &before);
+
+    std::vector<std::string> argv{strPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pArgv;
+    for (std::string& arg : argv)
+        pArgv.push_back(arg.data());
+    pArgv.push_back(nullptr);
+    const char* pszSlave = strSlave.c_str();
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Its own session, with the terminal as its controlling one: the terminal's signal
+        // keys would reach it.
+        setsid();
+        const int fd = open(pszSlave, O_RDWR);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, STDIN_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        for (int other : {fd, master, slave, errPipe[0], errPipe[1]})
+            if (other > STDERR_FILENO)
+                close(other);
+        execv(pArgv[0], pArgv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(master);
+        close(slave);
+        close(errPipe[0]);
+        return result;
+    }
+
+    SetNonBlocking(master);
+    SetNonBlocking(errPipe[0]);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    size_t nStep = 0;
+    size_t nSearchFrom = 0;
+    bool bExited = false;
+    int nStatus = 0;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (int k = 0; k < 2; ++k) {
+            const int fd = k == 0 ? master : errPipe[0];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                (k == 0 ? run.strOut : run.strErr).append(buffer, static_cast<size_t>(n));
+        }
+    };
+    while (!bExited && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        poll(fds, 2, 100);
+        drain();
+        if (nStep < steps.size()) {
+            const size_t nAt = run.strOut.find(steps[nStep].strAfter, nSearchFrom);
+            if (nAt != std::string::npos) {
+                nSearchFrom = nAt + steps[nStep].strAfter.size();
+                const std::string& keys = steps[nStep].strKeys;
+                if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                    ADD_FAILURE() << "the keys of step " << nStep << " were not all typed";
+                ++nStep;
+            }
+        }
+        bExited = waitpid(pid, &nStatus, WNOHANG) == pid;
+    }
+    if (!bExited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &nStatus, 0);
+    }
+    drain();
+    // Where the output shows a line's end, the terminal sends "\r\n"; the texts looked for
+    // have "\n" alone.
+    std::string strOut;
+    for (char c : run.strOut)
+        if (c != '\r')
+            strOut += c;
+    run.strOut = strOut;
+    run.bEnded = bExited && nStep == steps.size();
+    if (bExited && WIFEXITED(nStatus))
+        run.nExit = WEXITSTATUS(nStatus);
+    else if (WIFSIGNALED(nStatus))
+        run.nSignal = WTERMSIG(nStatus);
+
+    termios after{};
+    result.bModesRestored = tcgetattr(slave, &after) == 0 && after.c_iflag == before.c_iflag &&
+                            after.c_lflag == before.c_lflag;
+    close(master);
+    close(slave);
+    close(errPipe[0]);
+    return result;
+}
+
+// In a terminal every key is a key: the terminal's own meaning of a control key (stopping the
+// output, a signal, the next key literally) must not take over the program, least of all
+// while an update runs. Ctrl-C and Ctrl-D ask the dialog to close, as the signals do.
+TEST(TtyProgram, ControlKeysInATerminalAreKeysOfTheProgram)
+{
+    const std::string kCtrlS = "\x13", kCtrlQ = "\x11", kCtrlC = "\x03", kCtrlD = "\x04",
+                      kCtrlZ = "\x1a", kCtrlBackslash = "\x1c", kCtrlV = "\x16", kCtrlO = "\x0f";
+    const char* const kRefused = "The update is running: the program ends when it has finished.";
+    struct CCase {
+        const char* pszName;
+        std::vector<CTerminalStep> steps;
+        int nExit;
+        std::vector<std::pair<std::string, size_t>> counts;
+    };
+    // Keys typed together with the OK that starts the update reach the dialog while it runs:
+    // they are queued before anything the update sends.
+    const std::string kAllButCtrlCAndD =
+        kCtrlZ + kCtrlBackslash + kCtrlV + kCtrlO + kCtrlS + kCtrlQ;
+    const CCase cases[] = {
+        // With the terminal's flow control on, Ctrl-S stops the output: the program's next
+        // write waits for a Ctrl-Q that nobody types, and the update with it.
+        {"Ctrl-S at the confirmation and during the update",
+         {{"Keys:", "u"}, {"(Enter: Cancel)? ", kCtrlS + "o" + kCtrlS}, {"Update succeeded.", "o"}},
+         0,
+         {{"Result: Update succeeded.\n", 1}}},
+        // None of them stops, suspends or ends the program; Ctrl-C and Ctrl-D are refused.
+        {"every control key during the update",
+         {{"Keys:", "u"},
+          {"(Enter: Cancel)? ", "o" + kAllButCtrlCAndD + kCtrlC + kCtrlD},
+          {"Update succeeded.", "o"}},
+         0,
+         {{"Result: Update succeeded.\n", 1}, {kRefused, 2}}},
+        // Outside an update: Ctrl-C cancels the confirmation, Ctrl-D closes the dialog, and
+        // the other keys are passed over.
+        {"control keys in a box and in the dialog",
+         {{"Keys:", kAllButCtrlCAndD + "u"},
+          {"(Enter: Cancel)? ", kCtrlC},
+          {"Cancel", kCtrlD}}, // the box's answer, behind its prompt
+         4,
+         {{"Result: the update was not started.\n", 1}}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const CTerminalRun terminal = RunOnTerminal({"--simulate"}, c.steps);
+        const CProgramRun& run = terminal.run;
+        ASSERT_TRUE(run.bEnded) << run.strOut;
+        EXPECT_EQ(run.nSignal, 0);
+        EXPECT_EQ(run.nExit, c.nExit) << run.strOut;
+        EXPECT_EQ(run.strErr, "");
+        EXPECT_TRUE(terminal.bModesRestored);
+        for (const auto& [strText, nTimes] : c.counts)
+            EXPECT_EQ(Count(run.strOut, strText), nTimes) << strText << "\n" << run.strOut;
     }
 }
 

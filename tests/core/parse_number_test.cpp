@@ -11,7 +11,7 @@ struct CCase {
     const char* pszText;
     ENumberSyntax syntax;
     uint32_t nMax;
-    bool bOk;
+    ENumberParse result;
     uint32_t nValue;
 };
 
@@ -19,39 +19,48 @@ TEST(ParseNumber, TheWholeTextIsOneNumberOfItsSyntaxWithinItsBound)
 {
     constexpr uint32_t kAny = UINT32_MAX;
     using enum ENumberSyntax;
+    using enum ENumberParse;
     const CCase cases[] = {
-        {"0", kDecimal, kAny, true, 0},
-        {"4294967295", kDecimal, kAny, true, 4294967295u},
-        {"4294967296", kDecimal, kAny, false, 0}, // beyond the type
-        {"101", kDecimal, 100, false, 0},         // beyond the caller's bound
-        {"100", kDecimal, 100, true, 100},
-        {"010", kDecimal, kAny, true, 10}, // never octal
-        {"", kDecimal, kAny, false, 0},
-        {"-1", kDecimal, kAny, false, 0},
-        {"+1", kDecimal, kAny, false, 0},
-        {" 1", kDecimal, kAny, false, 0},
-        {"1 ", kDecimal, kAny, false, 0},
-        {"4x", kDecimal, kAny, false, 0},
-        {"0x10", kDecimal, kAny, false, 0},
-        {"ff", kDecimal, kAny, false, 0},
-        {"0238", kHex, kAny, true, 0x238},
-        {"FfFf", kHex, 0xFFFF, true, 0xFFFF},
-        {"10000", kHex, 0xFFFF, false, 0},
-        {"0x238", kHex, kAny, false, 0},
-        {"0x238", kHexPrefixed, kAny, true, 0x238},
-        {"0238", kHexPrefixed, kAny, true, 0x238},
-        {"0x", kHexPrefixed, kAny, false, 0},
-        {"0x-1", kHexPrefixed, kAny, false, 0},
-        {"40", kDecimalOrHex, kAny, true, 40},
-        {"0x28", kDecimalOrHex, kAny, true, 40},
-        {"0X1f", kDecimalOrHex, kAny, true, 31},
-        {"1f", kDecimalOrHex, kAny, false, 0},
-        {"0x+1", kDecimalOrHex, kAny, false, 0},
+        {"0", kDecimal, kAny, kOk, 0},
+        {"4294967295", kDecimal, kAny, kOk, 4294967295u},
+        {"4294967296", kDecimal, kAny, kTooLarge, 0}, // beyond the type
+        {"101", kDecimal, 100, kTooLarge, 0},         // beyond the caller's bound
+        {"100", kDecimal, 100, kOk, 100},
+        {"010", kDecimal, kAny, kOk, 10}, // never octal
+        {"", kDecimal, kAny, kNotANumber, 0},
+        {"-1", kDecimal, kAny, kNotANumber, 0},
+        {"+1", kDecimal, kAny, kNotANumber, 0},
+        {" 1", kDecimal, kAny, kNotANumber, 0},
+        {"1 ", kDecimal, kAny, kNotANumber, 0},
+        {"4x", kDecimal, kAny, kNotANumber, 0},
+        {"0x10", kDecimal, kAny, kNotANumber, 0},
+        {"ff", kDecimal, kAny, kNotANumber, 0},
+        {"0238", kHex, kAny, kOk, 0x238},
+        {"FfFf", kHex, 0xFFFF, kOk, 0xFFFF},
+        {"10000", kHex, 0xFFFF, kTooLarge, 0},
+        {"0x238", kHex, kAny, kNotANumber, 0},
+        {"0x238", kHexPrefixed, kAny, kOk, 0x238},
+        {"0238", kHexPrefixed, kAny, kOk, 0x238},
+        {"0x", kHexPrefixed, kAny, kNotANumber, 0},
+        {"0x-1", kHexPrefixed, kAny, kNotANumber, 0},
+        {"40", kDecimalOrHex, kAny, kOk, 40},
+        {"0x28", kDecimalOrHex, kAny, kOk, 40},
+        {"0X1f", kDecimalOrHex, kAny, kOk, 31},
+        {"1f", kDecimalOrHex, kAny, kNotANumber, 0},
+        {"0x+1", kDecimalOrHex, kAny, kNotANumber, 0},
+        // Too large for any type: still a number, refused for its size alone.
+        {"99999999999999999999", kDecimal, kAny, kTooLarge, 0},
+        {"0xfffffffffffffffffffff", kDecimalOrHex, kAny, kTooLarge, 0},
+        {"99999999999999999999x", kDecimal, kAny, kNotANumber, 0},
     };
     for (const CCase& c : cases) {
+        const bool bOk = c.result == ENumberParse::kOk;
         uint32_t nValue = 12345;
-        EXPECT_EQ(ParseNumber(c.pszText, nValue, c.syntax, c.nMax), c.bOk) << c.pszText;
-        EXPECT_EQ(nValue, c.bOk ? c.nValue : 12345u) << c.pszText << ": untouched when refused";
+        EXPECT_EQ(ParseNumber(c.pszText, nValue, c.syntax, c.nMax), bOk) << c.pszText;
+        EXPECT_EQ(nValue, bOk ? c.nValue : 12345u) << c.pszText << ": untouched when refused";
+        nValue = 12345;
+        EXPECT_EQ(ParseNumberChecked(c.pszText, nValue, c.syntax, c.nMax), c.result) << c.pszText;
+        EXPECT_EQ(nValue, bOk ? c.nValue : 12345u) << c.pszText;
     }
 
     uint16_t wWord = 0;

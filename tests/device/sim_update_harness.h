@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A simulated display, a scripted host that answers the version question, and a window that
@@ -55,6 +56,14 @@ struct SimUpdateHarness {
               return (uStyle & kMbButtonMask) == kMbYesNo ? nAnswer : kIdOk;
           }),
           context(sim.Platform(host, EmbeddedResources()), std::filesystem::path())
+    {}
+    // Over the given images, with the status log at statusLog.
+    SimUpdateHarness(const SimDisplayOptions& options, IResourceSource& resources,
+                     std::filesystem::path statusLog)
+        : sim(options), host([](const std::wstring&, uint32_t uStyle) {
+              return (uStyle & kMbButtonMask) == kMbYesNo ? kIdYes : kIdOk;
+          }),
+          context(sim.Platform(host, resources), std::move(statusLog))
     {}
 
     std::unique_ptr<CTargetCamera> Create() { return CTargetCamera::Create(context); }

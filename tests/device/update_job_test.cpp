@@ -3,6 +3,7 @@
 #include "core/run_stop.h"
 #include "dispfw/disp_fw_image_ctrl.h"
 #include "tests/dispfw/counting_d2xx.h"
+#include "tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,6 +110,109 @@ TEST(UpdateJob, FailingFx3StageLeavesTheDisplayUntouched)
     EXPECT_EQ(h.window.result, 0);
     EXPECT_TRUE(h.DisplayFlashUntouched());
     EXPECT_EQ(h.window.CountCaption(kDisplayCaption), 0u);
+}
+
+// The program's images, but for the display image, which is served as given (or not at all).
+class CDisplayImageReplaced final : public IResourceSource {
+public:
+    explicit CDisplayImageReplaced(std::optional<std::vector<uint8_t>> display)
+        : m_display(std::move(display))
+    {}
+    ResourceHandle Find(const wchar_t* pszType, uint16_t wId) override
+    {
+        if (wId != kDispFwImageResourceId)
+            return m_base.Find(pszType, wId);
+        return m_display ? &*m_display : nullptr;
+    }
+    ResourceHandle Load(ResourceHandle hFound) override
+    {
+        return Own(hFound) ? hFound : m_base.Load(hFound);
+    }
+    uint64_t Size(ResourceHandle hFound) override
+    {
+        return Own(hFound) ? m_display->size() : m_base.Size(hFound);
+    }
+    const uint8_t* Lock(ResourceHandle hLoaded) override
+    {
+        return Own(hLoaded) ? m_display->data() : m_base.Lock(hLoaded);
+    }
+    void Free(ResourceHandle hLoaded) override
+    {
+        if (!Own(hLoaded))
+            m_base.Free(hLoaded);
+    }
+
+private:
+    bool Own(ResourceHandle h) const { return m_display && h == &*m_display; }
+    IResourceSource& m_base = EmbeddedResources();
+    std::optional<std::vector<uint8_t>> m_display;
+};
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A display image the display writer would refuse must be refused before the FX3 flash is
+// written: otherwise the display is left with new FX3 firmware beside its old image.
+TEST(UpdateJob, ADisplayImageThatWouldNotBeWrittenFailsTheUpdateBeforeEitherFlash)
+{
+    const std::string kChecksumRecord = "UPDATE_START \r\nFILE_PATH = \r\nUPDATE_RESULT = NG\r\n"
+                                        "ERROR_DETAIL = File checksum error\r\n";
+    const std::vector<uint8_t> shipped = SimUpdateHarness::Image(kDispFwImageResourceId);
+    std::vector<uint8_t> flipped = shipped;
+    flipped[100] ^= 0x01; // the body no longer matches the CRC behind it
+    struct CCase {
+        const char* pszName;
+        std::optional<std::vector<uint8_t>> image; // none: the program holds no display image
+        std::optional<std::string> log;            // none: no status log is written
+    };
+    const CCase cases[] = {
+        {"a body its CRC does not match", flipped, kChecksumRecord},
+        // Shorter than a cipher block: nothing decrypts, so no CRC can be read.
+        {"too short to decrypt", std::vector<uint8_t>(shipped.begin(), shipped.begin() + 8),
+         kChecksumRecord},
+        {"more than the flash holds", std::vector<uint8_t>(CDispFwImageCtrl::kMaxImageSize + 16, 0),
+         std::nullopt},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScratchDir dir;
+        CDisplayImageReplaced images(c.image);
+        SimUpdateHarness h({}, images, dir / "Status.log");
+        std::unique_ptr<CTargetCamera> device = h.Create();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(h.RunUpdate(*device));
+        EXPECT_EQ(h.window.result, 0);
+        EXPECT_TRUE(h.Fx3FlashUntouched()) << "no FX3 transfer may come before the check";
+        EXPECT_EQ(h.window.CountCaption(kFx3Caption), 0u);
+        EXPECT_TRUE(h.DisplayFlashUntouched());
+        EXPECT_EQ(ReadFile(dir / "Status.log"), c.log);
+    }
+}
+
+// The check belongs to the display stage: where the rules leave the display's image alone, a
+// display image that would not pass stops nothing.
+TEST(UpdateJob, ADisplayImageThatIsNotDueIsNotChecked)
+{
+    std::vector<uint8_t> flipped = SimUpdateHarness::Image(kDispFwImageResourceId);
+    flipped[100] ^= 0x01;
+    CScratchDir dir;
+    CDisplayImageReplaced images(flipped);
+    SimDisplayOptions options;
+    options.versionText = "01.05.00";
+    SimUpdateHarness h(options, images, dir / "Status.log");
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(h.RunUpdate(*device));
+    EXPECT_EQ(h.window.result, 1);
+    EXPECT_TRUE(h.Fx3FlashHoldsImage());
+    EXPECT_TRUE(h.DisplayFlashUntouched());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Status.log"));
 }
 
 TEST(UpdateJob, DisplayStageFailureIsReportedAndTheChannelClosedOnce)

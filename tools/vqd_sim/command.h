@@ -8,13 +8,17 @@
 using SimCommandFn = int (*)(const std::vector<std::string>& args);
 
 struct CSimCommand {
-    CSimCommand(const char* pszName, const char* pszUsage, SimCommandFn fn);
+    // pszUsage stands in the list of every command; `vqd-sim NAME --help` prints pszHelp, or
+    // without one "usage: vqd-sim " and pszUsage.
+    CSimCommand(const char* pszName, const char* pszUsage, SimCommandFn fn,
+                const char* pszHelp = nullptr);
 };
 
 struct SimCommandEntry {
     const char* pszName;
     const char* pszUsage;
     SimCommandFn fn;
+    const char* pszHelp;
 };
 
 std::vector<SimCommandEntry>& SimCommands();

@@ -11,9 +11,10 @@ std::vector<SimCommandEntry>& SimCommands()
     return commands;
 }
 
-CSimCommand::CSimCommand(const char* pszName, const char* pszUsage, SimCommandFn fn)
+CSimCommand::CSimCommand(const char* pszName, const char* pszUsage, SimCommandFn fn,
+                         const char* pszHelp)
 {
-    SimCommands().push_back({pszName, pszUsage, fn});
+    SimCommands().push_back({pszName, pszUsage, fn, pszHelp});
 }
 
 static void PrintUsage(FILE* out)
@@ -34,8 +35,19 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const SimCommandEntry& entry : SimCommands()) {
-        if (std::strcmp(entry.pszName, argv[1]) == 0)
-            return entry.fn(std::vector<std::string>(argv + 2, argv + argc));
+        if (std::strcmp(entry.pszName, argv[1]) != 0)
+            continue;
+        // Asked for anywhere among its arguments, a command's help is all it does.
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0)
+                continue;
+            if (entry.pszHelp != nullptr)
+                std::fputs(entry.pszHelp, stdout);
+            else
+                std::printf("usage: vqd-sim %s\n", entry.pszUsage);
+            return 0;
+        }
+        return entry.fn(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "vqd-sim: unknown command '%s'\n", argv[1]);
     PrintUsage(stderr);

@@ -42,7 +42,7 @@ const std::string kUsage =
                 "  --trace FILE                 write the wire trace to FILE\n"
                 "  --dump-flash DIR             write both flashes to "
                 "DIR/fx3-flash.bin and DIR/display-flash.bin\n") +
-    kSimDisplayOptionsUsage + kBridgeFaultSyntax;
+    kSimDisplayOptionsUsage + BridgeFaultSyntax("      ");
 
 std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args)
 {

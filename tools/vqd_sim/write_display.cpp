@@ -82,23 +82,6 @@ bool LoadImage(const DisplayOptions& options, std::vector<uint8_t>& image)
 
 int WriteDisplay(const std::vector<std::string>& args)
 {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
-                    "[--bus-trace FILE] [--dump-flash FILE] [--rtt-us N] [--fast-link]\n"
-                    "       [--slow-flash] [--fault FAULT]...\n\n"
-                    "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
-                    "simulated display. Exits 0 only when the writer's result is 0.\n\n"
-                    "  --trace FILE       the D2XX calls, one per line\n"
-                    "  --bus-trace FILE   the I2C bus, decoded from the SCL and SDA wires: one\n"
-                    "                     transaction per line (S 94+ 60+ B9+ P)\n"
-                    "  --dump-flash FILE  as many flash bytes from address 0 as the image has\n"
-                    "  --rtt-us N         cost of one USB round trip (default 125)\n"
-                    "  --fast-link        group the bus transactions into few USB transfers\n"
-                    "  --slow-flash       the flash takes its datasheet's longest times\n"
-                    "  --fault FAULT      inject a fault; FAULT is one of:\n\n%s",
-                    kBridgeFaultSyntax);
-        return 0;
-    }
     const std::optional<DisplayOptions> options = ParseOptions(args);
     if (!options)
         return 2;
@@ -161,6 +144,22 @@ const std::string kUsage = [] {
     return usage;
 }();
 
-const CSimCommand kWriteDisplay("write-display", kUsage.c_str(), &WriteDisplay);
+const std::string kHelp =
+    std::string("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
+                "[--bus-trace FILE] [--dump-flash FILE] [--rtt-us N] [--fast-link]\n"
+                "       [--slow-flash] [--fault FAULT]...\n\n"
+                "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
+                "simulated display. Exits 0 only when the writer's result is 0.\n\n"
+                "  --trace FILE       the D2XX calls, one per line\n"
+                "  --bus-trace FILE   the I2C bus, decoded from the SCL and SDA wires: one\n"
+                "                     transaction per line (S 94+ 60+ B9+ P)\n"
+                "  --dump-flash FILE  as many flash bytes from address 0 as the image has\n"
+                "  --rtt-us N         cost of one USB round trip (default 125)\n"
+                "  --fast-link        group the bus transactions into few USB transfers\n"
+                "  --slow-flash       the flash takes its datasheet's longest times\n"
+                "  --fault FAULT      inject a fault; FAULT is one of:\n\n") +
+    kBridgeFaultSyntax;
+
+const CSimCommand kWriteDisplay("write-display", kUsage.c_str(), &WriteDisplay, kHelp.c_str());
 
 } // namespace

@@ -31,7 +31,7 @@ const std::string kUsage = std::string("serve-serial --link PATH [OPTIONS]\n"
                                        "and removes the link\n"
                                        "      OPTIONS: those of update; only the version "
                                        "text and serial faults apply\n") +
-                           kSimDisplayOptionsUsage;
+                           kSimDisplayOptionsUsage + BridgeFaultSyntax("      ");
 
 // PATH as a link to the slave. Only a link is replaced, never a file or a folder, and the
 // new link takes the old one's place in one step, so a program that opens PATH finds one or
