@@ -11,34 +11,40 @@
 // stopped run leaves the device alone at once instead of finishing its block. On a thread
 // without such a run the token never fires.
 namespace run_stop_detail {
-// The calling thread's slot. Defined in one translation unit: an inline thread_local variable
-// gets a TLS initialiser in every object that uses it, which the Windows linker refuses.
-std::stop_token& ThreadToken();
+// The calling thread's slot: the token of the innermost CRunStopScope on it, or none. Defined
+// in one translation unit: an inline thread_local variable gets a TLS initialiser in every
+// object that uses it, which the Windows linker refuses.
+const std::stop_token*& ThreadToken();
 } // namespace run_stop_detail
 
 inline std::stop_token CurrentRunStopToken()
 {
-    return run_stop_detail::ThreadToken();
+    const std::stop_token* pToken = run_stop_detail::ThreadToken();
+    return pToken != nullptr ? *pToken : std::stop_token{};
 }
 
 inline bool RunStopRequested()
 {
-    return run_stop_detail::ThreadToken().stop_requested();
+    const std::stop_token* pToken = run_stop_detail::ThreadToken();
+    return pToken != nullptr && pToken->stop_requested();
 }
 
-// Installs a run's token on the calling thread for the scope's lifetime.
+// Installs a run's token on the calling thread for the scope's lifetime; the scope keeps the
+// token, the thread only points at it.
 class CRunStopScope {
 public:
-    explicit CRunStopScope(std::stop_token token) : m_previous(run_stop_detail::ThreadToken())
+    explicit CRunStopScope(std::stop_token token)
+        : m_token(std::move(token)), m_pPrevious(run_stop_detail::ThreadToken())
     {
-        run_stop_detail::ThreadToken() = std::move(token);
+        run_stop_detail::ThreadToken() = &m_token;
     }
-    ~CRunStopScope() { run_stop_detail::ThreadToken() = std::move(m_previous); }
+    ~CRunStopScope() { run_stop_detail::ThreadToken() = m_pPrevious; }
     CRunStopScope(const CRunStopScope&) = delete;
     CRunStopScope& operator=(const CRunStopScope&) = delete;
 
 private:
-    std::stop_token m_previous;
+    const std::stop_token m_token;
+    const std::stop_token* m_pPrevious;
 };
 
 // How often a wait that a run's stop ends looks at the stop token. Such waits never register a
