@@ -20,6 +20,10 @@ struct CAppPlatform {
     CDeviceContext* pDevice = nullptr;
     // FindMonitor over the platform's monitor source; empty finds no monitor.
     CvqddisplayfwupdaterDlg::MonitorFinder findMonitor;
+    // Tells, on a device change during an update, whether the display is still attached;
+    // empty where the platform's notifications speak only of the display's own devices, so
+    // that every one of them during an update is the display going.
+    CvqddisplayfwupdaterDlg::DisplayPresence displayPresence;
     // Path of the running executable; its file name names the program in every box.
     std::wstring strExePath;
     // What the platform lacks to reach the display (a missing library, and what installs it);

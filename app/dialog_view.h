@@ -36,6 +36,8 @@ public:
     virtual void OnCancel() = 0;              // Esc
     virtual void OnSysCommand(uint32_t nID) = 0;
     virtual bool OnDeviceChange() = 0; // any device change the system reports
+    // A timer of the dialog's window (IDialogView::SetTimer) has run out.
+    virtual void OnTimer(uint32_t /*nIDEvent*/) {}
     // True from the start of an update until the dialog has shown its end; a front-end that
     // sorts device changes itself asks it. Events that never start an update need not say.
     virtual bool IsUpdating() const { return false; }
@@ -54,6 +56,12 @@ public:
     // loop as well as in it.
     virtual void RegisterDeviceNotifications(IDialogEvents& events) = 0;
     virtual void UnregisterDeviceNotifications() = 0;
+
+    // A timer of the dialog's window: nElapseMs after the call, and every nElapseMs after that
+    // until KillTimer, the registered events' OnTimer(nIDEvent) runs on the UI thread, inside
+    // message boxes too. Setting a timer that is already set starts its time again.
+    virtual void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) = 0;
+    virtual void KillTimer(uint32_t nIDEvent) = 0;
 
     // Window set-up that has no visible result in the logic.
     virtual void KeepDisplayAwake() = 0;

@@ -71,6 +71,8 @@ bool CvqddisplayfwupdaterDlg::OnInitDialog()
 
 void CvqddisplayfwupdaterDlg::OnDestroy()
 {
+    m_view.KillTimer(kDeviceChangeSettleTimer);
+    m_bChangeSettling = false;
     m_view.UnregisterDeviceNotifications();
     DeleteDevices();
 }
@@ -295,7 +297,7 @@ intptr_t CvqddisplayfwupdaterDlg::OnUpdateResult(uintptr_t /*wParam*/, intptr_t 
         m_outcome = EDialogOutcome::kFailed;
         m_view.MessageBox(kTextUpdateFailed, kMbOk | kMbIconError);
     }
-    m_view.PostQuit(0);
+    PostQuit();
     m_bUpdating = false;
     return 0;
 }
@@ -303,22 +305,56 @@ intptr_t CvqddisplayfwupdaterDlg::OnUpdateResult(uintptr_t /*wParam*/, intptr_t 
 bool CvqddisplayfwupdaterDlg::OnDeviceChange()
 {
     if (!m_bUpdating) {
-        RefreshDeviceList();
+        // One plug brings several changes, and every USB device brings them, the display or
+        // not; each rebuild opens the display again and asks its version over the serial line.
+        // So the list is rebuilt once, when the changes have stopped coming.
+        m_bChangeSettling = true;
+        m_view.SetTimer(kDeviceChangeSettleTimer, kDeviceChangeSettleMs);
         return true;
     }
+    OnDeviceChangeWhileUpdating();
+    return true;
+}
+
+void CvqddisplayfwupdaterDlg::OnTimer(uint32_t nIDEvent)
+{
+    if (nIDEvent != kDeviceChangeSettleTimer)
+        return;
+    m_view.KillTimer(kDeviceChangeSettleTimer);
+    if (!m_bChangeSettling)
+        return;
+    m_bChangeSettling = false;
+    // Once the dialog has ended its run there is nothing to list any more.
+    if (m_bQuitPosted)
+        return;
+    // An update started while the changes settled: the list belongs to it now and is not
+    // rebuilt, but the display may be what went.
+    if (m_bUpdating) {
+        OnDeviceChangeWhileUpdating();
+        return;
+    }
+    RefreshDeviceList();
+}
+
+void CvqddisplayfwupdaterDlg::OnDeviceChangeWhileUpdating()
+{
     if (m_bFinished != 0)
-        return true;
+        return;
     // A stage that has reported 100 percent is done with the display; leave it be.
     if (static_cast<int16_t>(m_view.GetProgressPos()) >= 100)
-        return true;
+        return;
+    CTargetCameraBase* pDev = GetSelectedDevice();
+    // Another device came or went: stopping now would leave the display's flash half written
+    // for nothing.
+    if (pDev != nullptr && m_isDisplayPresent && m_isDisplayPresent(*pDev))
+        return;
 
     m_bFinished = 1;
     m_outcome = EDialogOutcome::kAborted;
-    if (CTargetCameraBase* pDev = GetSelectedDevice())
+    if (pDev != nullptr)
         pDev->AbortUpdate();
     m_view.MessageBox(kTextDeviceLost, kMbOk | kMbIconWarning);
-    m_view.PostQuit(0);
-    return true;
+    PostQuit();
 }
 
 void CvqddisplayfwupdaterDlg::OnClose()

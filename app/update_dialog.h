@@ -37,6 +37,9 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<CTargetCameraBase>()>;
     // 1 when a display of the supported model is attached as an active monitor, else 0.
     using MonitorFinder = std::function<uint32_t()>;
+    // Asked on a device change during an update: whether the system still lists the display
+    // that the device object stands for. It must leave the running link alone.
+    using DisplayPresence = std::function<bool(const CTargetCameraBase&)>;
 
     CvqddisplayfwupdaterDlg(IDialogView& view, DeviceFactory createDevice,
                             MonitorFinder findMonitor);
@@ -60,6 +63,7 @@ public:
     void OnCancel() override;
     void OnSysCommand(uint32_t nID) override;
     bool OnDeviceChange() override;
+    void OnTimer(uint32_t nIDEvent) override;
 
     // WM_UPDATE_PROGRESS and WM_UPDATE_RESULT from the worker, on the UI thread.
     intptr_t HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam) override;
@@ -75,6 +79,13 @@ public:
     // Shown instead of the no-devices box when the list stays empty: the reason the platform
     // knows of (a missing library, app/missing_libraries.h). Empty: the dialog's own box.
     void SetNoDevicesReason(std::wstring strReason) { m_strNoDevicesReason = std::move(strReason); }
+    // How a device change during an update is told from the display's own going. Without one
+    // every change that reaches the dialog during an update is taken for the display's (a
+    // front-end whose notifications already speak only of the display's devices).
+    void SetDisplayPresence(DisplayPresence isPresent)
+    {
+        m_isDisplayPresent = std::move(isPresent);
+    }
 
     int PackageSel() const { return m_nPackageSel; }
     bool IsUpdating() const override { return m_bUpdating; }
@@ -87,6 +98,8 @@ private:
     // One rebuild of the device list; RefreshDeviceList runs it and those asked for meanwhile.
     void BuildDeviceList();
     void PostQuit();
+    // A device change met during an update: aborts it when the display has gone.
+    void OnDeviceChangeWhileUpdating();
 
     IDialogView& m_view;
     DeviceFactory m_createDevice;
@@ -99,9 +112,16 @@ private:
     bool m_bRefreshing = false;     // a rebuild of the device list is under way
     bool m_bRefreshPending = false; // a device change came during it
     bool m_bQuitPosted = false;     // the dialog has posted its quit
+    bool m_bChangeSettling = false; // device changes came; the rebuild waits for the last one
+    DisplayPresence m_isDisplayPresent;
     std::wstring m_strNoDevicesReason;
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
+
+// One plug or unplug reaches the dialog as a burst of device changes, for every USB device
+// and not only the display: the list is rebuilt once, this long after the last of them.
+inline constexpr uint32_t kDeviceChangeSettleTimer = 1;
+inline constexpr uint32_t kDeviceChangeSettleMs = 250;
 
 // The texts of the dialog's own boxes and lines.
 inline constexpr const wchar_t* kTextMonitorNotFound =

@@ -6,7 +6,9 @@
 #include "images/data_info.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -87,6 +89,12 @@ CTargetCameraBase::CTargetCameraBase(CDeviceContext& platform, CD2xxChannel ftdi
         return;
     }
 
+    // Kept to tell later, without touching the display, whether it is still attached.
+    for (const FtdiDeviceRecord& record : records) {
+        if (!record.strSerialNumber.empty())
+            m_serialChannel = record;
+    }
+
     // The display's serial channel is the one listed with a port; the other record is the
     // channel this object holds open, listed blank.
     int32_t nPort = records[0].nComPort;
@@ -149,6 +157,36 @@ void CTargetCameraBase::SetProgress(float fPercent, const wchar_t* pszCaption)
     const uintptr_t wParam = reinterpret_cast<uintptr_t>(static_cast<CTargetCameraBase*>(this));
     CWorker::CPause pause;
     ui.SendToUi(hWnd, WM_UPDATE_PROGRESS, wParam, 0);
+}
+
+bool CTargetCameraBase::IsDisplayListed() const
+{
+    if (m_serialChannel.strSerialNumber.empty())
+        return false;
+    ID2xx& d2xx = m_platform.d2xx;
+    uint32_t nCount = 0;
+    if (d2xx.CreateDeviceInfoList(&nCount) != kD2xxOk || nCount > 0x7FFFFFFFu)
+        return false;
+    const uint32_t dwWantedId =
+        (uint32_t{m_serialChannel.wVendorId} << 16) | m_serialChannel.wProductId;
+    for (uint32_t nIndex = 0; nIndex < nCount; ++nIndex) {
+        uint32_t dwFlags = 0, dwType = 0, dwId = 0, dwLocId = 0;
+        char szSerial[kD2xxDetailSerialSize] = {};
+        char szDescription[kD2xxDetailDescriptionSize] = {};
+        D2xxHandle hIgnored = nullptr;
+        if (d2xx.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
+                                     szDescription, &hIgnored) != kD2xxOk)
+            continue;
+        // The library may fill the whole field without a NUL.
+        const void* pNul = std::memchr(szSerial, '\0', sizeof(szSerial));
+        const size_t nLength = pNul != nullptr
+                                   ? static_cast<size_t>(static_cast<const char*>(pNul) - szSerial)
+                                   : sizeof(szSerial);
+        if (dwId == dwWantedId &&
+            std::string_view(szSerial, nLength) == m_serialChannel.strSerialNumber)
+            return true;
+    }
+    return false;
 }
 
 ProgressReport CTargetCameraBase::GetProgress() const

@@ -8,6 +8,7 @@
 #include "device/device_context.h"
 #include "device/worker.h"
 #include "dispfw/d2xx_channel.h"
+#include "dispfw/ftdi_enumeration.h"
 #include "images/firmware_package.h"
 #include "platform/camera_library.h"
 #include "platform/d2xx.h"
@@ -40,6 +41,12 @@ public:
     void SetProgress(float fPercent, const wchar_t* pszCaption) override; // worker thread
     ProgressReport GetProgress() const;                                   // dialog thread
 
+    // Dialog thread, also while the update runs. Whether the FTDI library still lists the
+    // display's serial channel as the discovery found it. It reads the library's device list
+    // only, never the channel the update is using. False when the discovery found no serial
+    // channel to look for.
+    bool IsDisplayListed() const;
+
     const wchar_t* Name() const { return m_szName; }
     const std::vector<FirmwarePackage>& Packages() const { return m_packages; }
     uint32_t DispFwVersion() const { return m_nDispFwVersion; }
@@ -68,6 +75,9 @@ protected:
     uint16_t m_wFX3FwVersion = 0;
     uint16_t m_wCameraInfo1 = 0;
     uint16_t m_wCameraInfo2 = 0;
+    // The display's serial channel as the discovery listed it: what says the display is still
+    // there. Empty serial number: none was found.
+    FtdiDeviceRecord m_serialChannel;
 };
 
 class CTargetCamera final : public CTargetCameraBase {

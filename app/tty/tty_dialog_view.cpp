@@ -85,6 +85,12 @@ void CTtyDialogView::OnDeviceChangeKeepingDisplay()
         m_pDeviceEvents->OnDeviceChange();
 }
 
+void CTtyDialogView::OnTimer(uint32_t nIDEvent)
+{
+    if (m_pDeviceEvents != nullptr)
+        m_pDeviceEvents->OnTimer(nIDEvent);
+}
+
 bool CTtyDialogView::OnIdle()
 {
     ShowSnapshotIfChanged();

@@ -13,6 +13,7 @@
 #include "app/tty/tty_dialog_script.h"
 #include "app/tty/tty_ui_host.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,11 @@ public:
     void SetMessageBoxCaption(const std::wstring& strCaption) override;
     void RegisterDeviceNotifications(IDialogEvents& events) override { m_pDeviceEvents = &events; }
     void UnregisterDeviceNotifications() override { m_pDeviceEvents = nullptr; }
+    void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) override
+    {
+        m_host.SetTimer(nIDEvent, std::chrono::milliseconds(nElapseMs));
+    }
+    void KillTimer(uint32_t nIDEvent) override { m_host.KillTimer(nIDEvent); }
     void KeepDisplayAwake() override {}
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override
     {
@@ -73,6 +79,7 @@ public:
     void OnKey(int nKey) override;
     void OnDeviceChange() override;
     bool OnIdle() override;
+    void OnTimer(uint32_t nIDEvent) override;
     // A device change that leaves the display attached, as the Linux program's filter sees it:
     // only the display's own USB devices coming and going count there, so a running update
     // hears nothing of it; otherwise the dialog rebuilds its list as on any device change.

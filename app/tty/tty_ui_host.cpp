@@ -83,6 +83,63 @@ void CTtyUiHost::PostDeviceChange()
     m_queue.PostInput(CEvent::EKind::kDeviceChange, 0);
 }
 
+void CTtyUiHost::SetTimer(uint32_t nIDEvent, std::chrono::milliseconds period)
+{
+    m_timers[nIDEvent] = CTimer{period, std::chrono::steady_clock::now() + period};
+}
+
+void CTtyUiHost::KillTimer(uint32_t nIDEvent)
+{
+    m_timers.erase(nIDEvent);
+}
+
+void CTtyUiHost::RunTimersNow()
+{
+    // A handler may set or kill timers, its own too: each of those set now runs once.
+    std::vector<uint32_t> ids;
+    for (const auto& entry : m_timers)
+        ids.push_back(entry.first);
+    for (const uint32_t nID : ids) {
+        const auto it = m_timers.find(nID);
+        if (it == m_timers.end())
+            continue;
+        it->second.due = std::chrono::steady_clock::now() + it->second.period;
+        if (m_pSink != nullptr)
+            m_pSink->OnTimer(nID);
+    }
+}
+
+bool CTtyUiHost::RunDueTimers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uint32_t> due;
+    for (const auto& entry : m_timers) {
+        if (entry.second.due <= now)
+            due.push_back(entry.first);
+    }
+    for (const uint32_t nID : due) {
+        const auto it = m_timers.find(nID);
+        if (it == m_timers.end())
+            continue;
+        it->second.due = now + it->second.period;
+        if (m_pSink != nullptr)
+            m_pSink->OnTimer(nID);
+    }
+    return !due.empty();
+}
+
+std::optional<std::chrono::milliseconds> CTtyUiHost::TimeToNextTimer() const
+{
+    if (m_timers.empty())
+        return std::nullopt;
+    auto next = m_timers.begin()->second.due;
+    for (const auto& entry : m_timers)
+        next = std::min(next, entry.second.due);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 bool CTtyUiHost::NextEvent(CEvent& ev, bool bOuterLoop)
 {
     for (;;) {
@@ -90,17 +147,27 @@ bool CTtyUiHost::NextEvent(CEvent& ev, bool bOuterLoop)
         // for its answer goes on serving the queue.
         switch (m_queue.Take(ev, /*bStopAtQuit=*/bOuterLoop)) {
         case CUiMessageQueue::ETake::kEvent:
-            return true;
+            if (ev.kind != CEvent::EKind::kKey || m_timers.empty())
+                return true;
+            // The timers run out before the key; a box they show takes the key itself.
+            m_queue.PutBack(std::move(ev));
+            RunTimersNow();
+            if (m_queue.Take(ev, /*bStopAtQuit=*/bOuterLoop) == CUiMessageQueue::ETake::kEvent)
+                return true;
+            continue;
         case CUiMessageQueue::ETake::kStopped:
             return false;
         case CUiMessageQueue::ETake::kEmpty:
             break;
         }
-        // With nothing queued the dialog shows what changed; if that did anything, or input
-        // came meanwhile, the queue is looked at again before the loop sleeps.
-        if (bOuterLoop && m_pSink != nullptr && m_pSink->OnIdle())
+        if (RunDueTimers())
             continue;
-        m_queue.Wait(/*bWakeAtQuit=*/bOuterLoop);
+        // With nothing queued the dialog shows what changed; if that did anything, or input
+        // came meanwhile, the queue is looked at again before the loop sleeps. While a timer
+        // is set the dialog is not settled yet: the script waits for it, as it would for a key.
+        if (bOuterLoop && m_timers.empty() && m_pSink != nullptr && m_pSink->OnIdle())
+            continue;
+        m_queue.Wait(/*bWakeAtQuit=*/bOuterLoop, TimeToNextTimer());
     }
 }
 

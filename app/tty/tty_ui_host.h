@@ -13,9 +13,12 @@
 #include "platform/ui_message_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ public:
     virtual void OnKey(int nKey) = 0;
     virtual void OnDeviceChange() = 0;
     virtual bool OnIdle() = 0;
+    // A timer set with CTtyUiHost::SetTimer has run out.
+    virtual void OnTimer(uint32_t /*nIDEvent*/) {}
 
 protected:
     ~ITtyInputSink() = default;
@@ -70,6 +75,17 @@ public:
     // the simulation's keys for device events of different kinds. Set before input is read.
     void SetDeviceKeys(std::vector<int> keys, std::function<void(int)> onKey);
 
+    // UI thread: a timer of the dialog's window. Its time runs on the steady clock, and when it
+    // is up the sink's OnTimer runs, in the loop or inside a box; it runs again every period
+    // until KillTimer. A key, however, makes every timer that is set run out before the key
+    // is handled: the user acts on what the dialog shows once it is settled, so what follows a
+    // key does not hang on how soon the key came.
+    void SetTimer(uint32_t nIDEvent, std::chrono::milliseconds period);
+    void KillTimer(uint32_t nIDEvent);
+    bool IsTimerSet(uint32_t nIDEvent) const { return m_timers.count(nIDEvent) != 0; }
+    // UI thread: every timer that is set runs out once, now.
+    void RunTimersNow();
+
     bool HasEnded() const;
     // Events waiting for the UI thread.
     size_t QueuedCount() const;
@@ -83,6 +99,15 @@ private:
     bool NextEvent(CEvent& ev, bool bOuterLoop);
     // UI thread: a device change, or one of the keys of SetDeviceKeys.
     void HandleDeviceChange(int nKey);
+    // UI thread: runs the timers whose time is up; false when none was.
+    bool RunDueTimers();
+    // How long until the next timer's time is up; none without a timer.
+    std::optional<std::chrono::milliseconds> TimeToNextTimer() const;
+
+    struct CTimer {
+        std::chrono::milliseconds period;
+        std::chrono::steady_clock::time_point due;
+    };
 
     CTtyConsole& m_console;
     const ETtyAnswers m_answers;
@@ -92,5 +117,6 @@ private:
     std::atomic<int> m_nDeviceChangeKey{0};
     std::vector<int> m_deviceKeys;          // read by the input's thread, set before it starts
     std::function<void(int)> m_onDeviceKey; // UI thread
+    std::map<uint32_t, CTimer> m_timers;    // UI thread only
     CUiMessageQueue m_queue;
 };

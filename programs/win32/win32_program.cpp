@@ -4,6 +4,7 @@
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
 #include "device/device_context.h"
+#include "device/target_camera.h"
 #include "platform/win32/ui/win32_dialog_view.h"
 #include "platform/win32/ui/win32_ui_host.h"
 #include "platform/win32/win32_device_boundaries.h"
@@ -30,6 +31,9 @@ int RunWin32Updater(ELinkMode linkMode)
     platform.pView = &view;
     platform.pDevice = &device;
     platform.findMonitor = [&monitors] { return FindMonitor(monitors); };
+    // Windows tells the dialog of every change of every device, several for one plug: only a
+    // display that the FTDI library no longer lists ends a running update.
+    platform.displayPresence = [](const CTargetCameraBase& dev) { return dev.IsDisplayListed(); };
     // Without its own path the program still runs; its boxes then have no caption.
     Win32ExecutablePath(platform.strExePath);
 

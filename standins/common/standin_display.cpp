@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +47,7 @@ std::vector<std::string> SplitOptions(const std::string& text)
 struct ParsedOptions {
     SimDisplayOptions display;
     std::wstring dumpDir;
+    std::wstring unplugEvent; // the named event that unplugs the display once it is set
 };
 
 bool ParseOptions(const std::string& text, ParsedOptions& parsed, std::string& error)
@@ -62,6 +64,14 @@ bool ParseOptions(const std::string& text, ParsedOptions& parsed, std::string& e
                 return false;
             }
             parsed.dumpDir = FromUtf8(args[++i]);
+            continue;
+        }
+        if (args[i] == "--unplug-event") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = "--unplug-event needs a name";
+                return false;
+            }
+            parsed.unplugEvent = FromUtf8(args[++i]);
             continue;
         }
         const int applied = ApplySimDisplayOption(args, i, parsed.display, error);
@@ -207,8 +217,15 @@ public:
     CameraHandle Open(uint32_t nIndex) override
     {
         CEntry entry(m_owner);
-        return m_camera.Open(nIndex);
+        const CameraHandle hCamera = m_camera.Open(nIndex);
+        // Every discovery that finds the display opens its camera interface once: the count
+        // tells how often the program looked for it.
+        if (hCamera != kCameraHandleInvalid)
+            ++m_nOpens;
+        return hCamera;
     }
+    // Called with the lock held.
+    uint32_t Opens() const { return m_nOpens; }
     void Close(CameraHandle hCamera) override
     {
         CEntry entry(m_owner);
@@ -229,6 +246,7 @@ public:
 private:
     CStandinDisplay& m_owner;
     ICameraLibrary& m_camera;
+    uint32_t m_nOpens = 0;
 };
 
 class CStandinUsbAccess final : public IUsbAccessLibrary {
@@ -264,7 +282,10 @@ public:
         : m_display(options.display), m_dumpDir(options.dumpDir), m_d2xx(*this, m_display.Bus()),
           m_camera(*this, m_display.Fx3()), m_usb(*this, m_display.Fx3()),
           m_lastSync(std::chrono::steady_clock::now())
-    {}
+    {
+        if (!options.unplugEvent.empty())
+            WatchUnplugEvent(options.unplugEvent);
+    }
     CStandinDisplay(const CStandinDisplay&) = delete;
     CStandinDisplay& operator=(const CStandinDisplay&) = delete;
 
@@ -308,14 +329,56 @@ public:
         CSimFtdiChannel& channel = m_display.Bridge().Channel(0);
         const std::string link = "usb-writes " + std::to_string(channel.UsbWrites()) +
                                  "\nlargest-write " + std::to_string(channel.LargestWrite()) + "\n";
+        const std::string opens = "camera-opens " + std::to_string(m_camera.Opens()) + "\n";
         const bool bOk = WriteFile(dir / L"fx3-flash.bin", fx3Flash.data(), fx3Flash.size()) &&
                          WriteFile(dir / L"display-flash.bin", flash.Data(), nEnd) &&
                          WriteFile(dir / L"display-link.txt",
-                                   reinterpret_cast<const uint8_t*>(link.data()), link.size());
+                                   reinterpret_cast<const uint8_t*>(link.data()), link.size()) &&
+                         WriteFile(dir / L"camera.txt",
+                                   reinterpret_cast<const uint8_t*>(opens.data()), opens.size());
         return bOk ? 0 : -2;
     }
 
 private:
+    // Once the named event is set (by a test driver in another process of the same session),
+    // the display is unplugged and the program's windows hear of it as Windows tells them:
+    // WM_DEVICECHANGE with DBT_DEVNODES_CHANGED, a few times over, as one unplug brings. The
+    // messages are queued before the display lock is let go, so the program's window hears of
+    // the unplug before any call can find the display gone.
+    void WatchUnplugEvent(const std::wstring& name)
+    {
+        HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        if (hEvent == nullptr) {
+            std::fprintf(stderr, "vqd-standin-display: cannot make the event of --unplug-event\n");
+            return;
+        }
+        std::thread([this, hEvent] {
+            // Waits in slices: the process may end at any time, and takes the thread with it.
+            DWORD dwWait = WAIT_TIMEOUT;
+            while (dwWait == WAIT_TIMEOUT)
+                dwWait = WaitForSingleObject(hEvent, 1000);
+            CloseHandle(hEvent);
+            if (dwWait != WAIT_OBJECT_0)
+                return;
+            std::lock_guard lock(m_mutex);
+            FollowRealTime();
+            m_display.Unplug();
+            EnumWindows(TellOfDeviceChange, 0);
+        }).detach();
+    }
+
+    static BOOL CALLBACK TellOfDeviceChange(HWND hWnd, LPARAM /*lParam*/)
+    {
+        constexpr WPARAM kDbtDevNodesChanged = 0x0007;
+        DWORD dwProcess = 0;
+        GetWindowThreadProcessId(hWnd, &dwProcess);
+        if (dwProcess == GetCurrentProcessId()) {
+            for (int n = 0; n < 3; ++n)
+                SendNotifyMessageW(hWnd, WM_DEVICECHANGE, kDbtDevNodesChanged, 0);
+        }
+        return TRUE;
+    }
+
     CSimDisplay m_display;
     std::wstring m_dumpDir;
     CStandinD2xx m_d2xx;

@@ -247,6 +247,33 @@ TEST(TtyProgram, ADeviceChangeInsideEveryBoxIsHandledAndTheRunEndsCleanly)
     RunScenarios(scenarios);
 }
 
+// One plug reaches the program as a burst of device changes: while no update runs the burst
+// rebuilds the list once, which the display's up-to-date box shows each time it comes. A key
+// after the burst meets the list the burst led to.
+TEST(TtyProgram, ABurstOfDeviceChangesRebuildsTheListOnce)
+{
+    const std::string burst = "!\n!\n!\n!\n!\n!\n!\n!\n!\n!\n";
+    const CScenario scenarios[] = {
+        {"in the idle dialog",
+         {"--simulate", "--display-version", "01.05.00"},
+         "o\n" + burst + "o\nq\n",
+         0,
+         {{kUpToDateBox, 2}}},
+        {"inside the up-to-date box",
+         {"--simulate", "--display-version", "01.05.00"},
+         burst + "o\no\n",
+         0,
+         {{kUpToDateBox, 2}}},
+        // The unplug key is a change like any other while no update runs.
+        {"unplugged amid the burst",
+         {"--simulate"},
+         "!\n!\n-\n!\n!\n",
+         3,
+         {{"There are no devices.\n", 1}}},
+    };
+    RunScenarios(scenarios);
+}
+
 const char* const kNotFoundBox = "-- vqd-display-fw-updater: Warning --\nVQ Display is not found.";
 const char* const kNoDevicesBox = "There are no devices.\n";
 const char* const kAbortedResult =

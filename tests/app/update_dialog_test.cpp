@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -63,6 +64,7 @@ public:
     std::vector<CRecordedBox> boxes;
     std::vector<std::wstring> progressTexts;
     std::vector<std::pair<int, int>> progressRanges;
+    std::vector<std::pair<uint32_t, uint32_t>> timersSet; // id and time, in order
     bool bQuit = false;
     int nQuitCode = -1;
     std::optional<int> endResult;
@@ -86,6 +88,14 @@ public:
         bNotificationsRegistered = false;
         m_pDeviceEvents = nullptr;
     }
+    // The dialog's timers run on the terminal host, as in the program: a test makes them run
+    // out with Host().RunTimersNow() or a key, never by waiting.
+    void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) override
+    {
+        timersSet.emplace_back(nIDEvent, nElapseMs);
+        m_host.SetTimer(nIDEvent, std::chrono::milliseconds(nElapseMs));
+    }
+    void KillTimer(uint32_t nIDEvent) override { m_host.KillTimer(nIDEvent); }
     void KeepDisplayAwake() override { bKeptAwake = true; }
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* psz) override
     {
@@ -125,6 +135,8 @@ public:
         CRecordedBox box{pszText, uStyle, 0};
         if (onBox)
             onBox(pszText);
+        // The answer is the user's key: what came while the box waited has settled by then.
+        m_host.RunTimersNow();
         if (!answers.empty()) {
             box.nAnswer = answers.front();
             answers.pop_front();
@@ -167,6 +179,11 @@ public:
             m_pDeviceEvents->OnDeviceChange();
     }
     bool OnIdle() override { return false; }
+    void OnTimer(uint32_t nIDEvent) override
+    {
+        if (m_pDeviceEvents != nullptr)
+            m_pDeviceEvents->OnTimer(nIDEvent);
+    }
 
     const CTtyDialogModel& Model() const { return m_model; }
     std::vector<std::wstring> ListTexts(int nID) const { return m_model.ListTexts(nID); }
@@ -644,6 +661,7 @@ TEST_F(UpdateDialogTest, DeviceChangeWhileIdleRebuildsTheListsAndResetsThePackag
     const int nCreatedBefore = m_nCreated;
 
     EXPECT_TRUE(m_pDlg->OnDeviceChange());
+    m_pView->Host().RunTimersNow();
 
     EXPECT_EQ(m_pDlg->PackageSel(), 0);
     EXPECT_EQ(m_pView->ListGetCurSel(IDC_COMBO_PACKAGE), 0);
@@ -660,12 +678,71 @@ TEST_F(UpdateDialogTest, DeviceChangeWhileIdleWithTheDisplayGoneQuitsWithTheNoDe
     Start();
     m_pSim->Unplug();
     m_pDlg->OnDeviceChange();
+    m_pView->Host().RunTimersNow();
     ASSERT_FALSE(m_pView->boxes.empty());
     EXPECT_EQ(m_pView->boxes.back().strText,
               L"There are no devices.\nPlease connect VQ Display device via USB.");
     EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_DEVICE), 0);
     EXPECT_TRUE(m_pView->bQuit);
     EXPECT_EQ(m_pDlg->Outcome(), EDialogOutcome::kNoDevices);
+}
+
+// One plug reaches the dialog as a burst of changes, and so does every other device: each
+// rebuild opens the display again and asks its version over the serial line, so a burst is
+// rebuilt once, when the dialog's timer runs out after the last change.
+TEST_F(UpdateDialogTest, ABurstOfDeviceChangesWhileIdleRebuildsOnceItHasSettled)
+{
+    Start();
+    const uint32_t nQueriesBefore = m_pSim->Serial().QueryCount();
+    const int nCreatedBefore = m_nCreated;
+    CTargetCameraBase* pBefore = Device();
+
+    for (int n = 0; n < 10; ++n)
+        EXPECT_TRUE(m_pDlg->OnDeviceChange());
+
+    // Nothing yet: each change set the settling timer again.
+    EXPECT_EQ(m_pSim->Serial().QueryCount(), nQueriesBefore);
+    EXPECT_EQ(m_nCreated, nCreatedBefore);
+    EXPECT_EQ(Device(), pBefore);
+    const std::vector<std::pair<uint32_t, uint32_t>> tenTimes(
+        10, {kDeviceChangeSettleTimer, kDeviceChangeSettleMs});
+    EXPECT_EQ(m_pView->timersSet, tenTimes);
+    ASSERT_TRUE(m_pView->Host().IsTimerSet(kDeviceChangeSettleTimer));
+
+    m_pView->Host().RunTimersNow();
+    EXPECT_EQ(m_pSim->Serial().QueryCount(), nQueriesBefore + 1) << "one serial query";
+    EXPECT_EQ(m_nCreated, nCreatedBefore + 2) << "one discovery: the display, then none more";
+    EXPECT_FALSE(m_pView->Host().IsTimerSet(kDeviceChangeSettleTimer)) << "killed when it ran";
+    EXPECT_EQ(m_pView->ListGetCount(IDC_COMBO_DEVICE), 1);
+
+    // The timer does not come back by itself; a timer of someone else's is not the dialog's.
+    m_pDlg->OnTimer(kDeviceChangeSettleTimer);
+    m_pDlg->OnTimer(kDeviceChangeSettleTimer + 1);
+    m_pView->Host().RunTimersNow();
+    EXPECT_EQ(m_pSim->Serial().QueryCount(), nQueriesBefore + 1);
+    EXPECT_FALSE(m_pView->bQuit);
+}
+
+// Once the dialog has posted its quit (here after the no-devices box of a rebuild), changes that
+// settle later rebuild nothing more, and a destroyed dialog leaves no timer behind.
+TEST_F(UpdateDialogTest, ChangesSettlingAfterTheQuitRebuildNothing)
+{
+    Start();
+    m_pSim->Unplug();
+    m_pDlg->OnDeviceChange();
+    m_pView->Host().RunTimersNow();
+    ASSERT_TRUE(m_pView->bQuit);
+    const size_t nBoxes = m_pView->boxes.size();
+    const int nCreated = m_nCreated;
+
+    m_pDlg->OnDeviceChange();
+    m_pView->Host().RunTimersNow();
+    EXPECT_EQ(m_pView->boxes.size(), nBoxes);
+    EXPECT_EQ(m_nCreated, nCreated);
+
+    m_pDlg->OnDeviceChange();
+    m_pDlg->OnDestroy();
+    EXPECT_FALSE(m_pView->Host().IsTimerSet(kDeviceChangeSettleTimer));
 }
 
 // A whole run of the modal loop: the user presses Update at once; the view's hooks act while
@@ -785,6 +862,78 @@ TEST_F(UpdateDialogRunTest, DeviceChangeDuringTheUpdateAbortsBelowOneHundredPerc
         EXPECT_TRUE(m_pDlg->IsFinished());
         // An aborted update never reaches the display stage.
         EXPECT_EQ(ProgressTexts(L"Writing Firmware data[").empty(), c.nAtPos < 100);
+    }
+}
+
+// During an update the dialog asks whether the display is still there before it gives up: a
+// change of some other device leaves the update to run to its end, a display that has gone
+// ends it below 100 percent. The changes come while the display stage's bar stands at 40
+// percent; the worker waits in its report meanwhile, as it does for the system's own messages.
+TEST_F(UpdateDialogRunTest, DeviceChangeDuringTheUpdateAbortsOnlyWhenTheDisplayHasGone)
+{
+    enum class EPresence { kListedByTheLibrary, kNoneAsked, kAlwaysThere };
+    struct CCase {
+        const char* pszName;
+        EPresence presence;
+        bool bUnplug; // the display goes before the changes
+        int nChanges;
+        EDialogOutcome outcome;
+        const wchar_t* pszLastBox;
+    };
+    const wchar_t* const kLost = L"VQ Display is not found. Please connect both HDMI & USB "
+                                 L"cables. And make sure VQ Dispaly is powered on.";
+    const CCase cases[] = {
+        {"another device, the display listed", EPresence::kListedByTheLibrary, false, 10,
+         EDialogOutcome::kSucceeded, L"Update succeeded."},
+        {"the display unplugged", EPresence::kListedByTheLibrary, true, 1, EDialogOutcome::kAborted,
+         kLost},
+        {"a burst with the display unplugged", EPresence::kListedByTheLibrary, true, 10,
+         EDialogOutcome::kAborted, kLost},
+        // A front-end whose notifications speak only of the display's own devices.
+        {"no presence asked", EPresence::kNoneAsked, false, 1, EDialogOutcome::kAborted, kLost},
+        {"a presence that always answers yes", EPresence::kAlwaysThere, false, 3,
+         EDialogOutcome::kSucceeded, L"Update succeeded."},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Start();
+        int nAsked = 0;
+        if (c.presence == EPresence::kListedByTheLibrary)
+            m_pDlg->SetDisplayPresence([&nAsked](const CTargetCameraBase& dev) {
+                ++nAsked;
+                return dev.IsDisplayListed();
+            });
+        else if (c.presence == EPresence::kAlwaysThere)
+            m_pDlg->SetDisplayPresence([&nAsked](const CTargetCameraBase&) {
+                ++nAsked;
+                return true;
+            });
+        bool bChanged = false;
+        m_pView->onProgress = [&](int nPos) {
+            if (bChanged || nPos < 40 ||
+                m_pView->GetControlText(IDC_PROGRESS).rfind(L"Writing Firmware data[", 0) != 0)
+                return;
+            bChanged = true;
+            if (c.bUnplug)
+                m_pSim->Unplug();
+            for (int n = 0; n < c.nChanges; ++n)
+                m_pView->OnDeviceChange();
+        };
+        EXPECT_EQ(RunWithUpdate(), 0);
+        ASSERT_TRUE(bChanged);
+        EXPECT_EQ(m_pDlg->Outcome(), c.outcome);
+        ASSERT_EQ(m_pView->boxes.size(), 2u) << "the confirmation, then one box of the end";
+        EXPECT_EQ(m_pView->boxes[1].strText, c.pszLastBox);
+        EXPECT_TRUE(m_pView->bQuit);
+        // Once the dialog has given up it asks no more.
+        const int nExpectedAsks = c.presence == EPresence::kNoneAsked     ? 0
+                                  : c.outcome == EDialogOutcome::kAborted ? 1
+                                                                          : c.nChanges;
+        EXPECT_EQ(nAsked, nExpectedAsks);
+        // Nothing waits to rebuild the list of a run that has ended.
+        EXPECT_FALSE(m_pView->Host().IsTimerSet(kDeviceChangeSettleTimer));
+        const bool bWhole = !ProgressTexts(L"Writing Firmware data[100%]").empty();
+        EXPECT_EQ(bWhole, c.outcome == EDialogOutcome::kSucceeded);
     }
 }
 

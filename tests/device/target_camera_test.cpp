@@ -218,6 +218,60 @@ TEST(DiscoveryDetails, MissingUsbAccessLibraryFindsNothing)
     EXPECT_FALSE(h.sim.Bridge().IsOpen(0));
 }
 
+// Whether the display is still attached, as the dialog asks it during an update: the FTDI
+// library's device list must still hold the display's serial channel. Other devices coming and
+// going change nothing; the display's unplug does. Asking only lists: it opens nothing and
+// never touches the channel the object holds.
+TEST(DisplayPresence, TheDisplayIsListedUntilItsBridgeLeavesTheList)
+{
+    struct CCase {
+        const char* pszName;
+        std::function<void(SimDisplayOptions&)> configure;
+        bool bListedAfterDiscovery;
+    };
+    const CCase cases[] = {
+        {"the display alone", nullptr, true},
+        {"beside other FTDI devices", [](SimDisplayOptions& o) { o.nOtherFtdi = 2; }, true},
+        // Discovery found more than one display and kept none of their serial channels.
+        {"two displays", [](SimDisplayOptions& o) { o.nDisplays = 2; }, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SimDisplayOptions options;
+        if (c.configure)
+            c.configure(options);
+        SimUpdateHarness h(options);
+        std::unique_ptr<CTargetCamera> device = h.Create();
+        ASSERT_NE(device, nullptr);
+
+        const size_t nLinesBefore = h.sim.Trace().Lines().size();
+        EXPECT_EQ(device->IsDisplayListed(), c.bListedAfterDiscovery);
+        EXPECT_EQ(device->IsDisplayListed(), c.bListedAfterDiscovery) << "asking changes nothing";
+        const std::vector<std::string> lines = h.sim.Trace().Lines();
+        for (size_t i = nLinesBefore; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].rfind("create-device-info-list ", 0) == 0 ||
+                        lines[i].rfind("get-device-info-detail ", 0) == 0)
+                << lines[i];
+        EXPECT_TRUE(h.sim.Bridge().IsOpen(0)) << "the object's channel stays open";
+        EXPECT_FALSE(h.sim.Bridge().IsOpen(1));
+
+        h.sim.Unplug();
+        EXPECT_FALSE(device->IsDisplayListed());
+    }
+}
+
+// The bridge gone by the call-numbered fault (its calls fail, though the list still counts it)
+// is not taken for present either.
+TEST(DisplayPresence, ABridgeWhoseCallsFailIsNotListed)
+{
+    SimUpdateHarness h;
+    std::unique_ptr<CTargetCamera> device = h.Create();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->IsDisplayListed());
+    h.sim.Bridge().Unplug();
+    EXPECT_FALSE(device->IsDisplayListed());
+}
+
 TEST(DeviceProgress, GetProgressReturnsExactlyWhatWasSet)
 {
     SimUpdateHarness h;

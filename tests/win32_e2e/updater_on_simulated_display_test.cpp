@@ -243,6 +243,27 @@ protected:
 
     void ExpectFx3FlashUntouched() { EXPECT_TRUE(Dump(L"fx3-flash.bin").empty()); }
 
+    // How often a discovery found the display, as the stand-ins counted it.
+    uint32_t CameraOpens() const
+    {
+        const std::vector<uint8_t> text = Dump(L"camera.txt");
+        const std::string all(text.begin(), text.end());
+        const size_t nAt = all.find("camera-opens ");
+        return nAt == std::string::npos ? 0
+                                        : static_cast<uint32_t>(std::stoul(all.substr(nAt + 13)));
+    }
+
+    // Gives the simulated display an event that unplugs it once set; returns its name. Called
+    // before the program starts, which takes the options with it.
+    std::wstring UseUnplugEvent()
+    {
+        const std::wstring strEvent = L"vqd-e2e-unplug-" + std::to_wstring(GetCurrentProcessId());
+        const std::wstring options = EnvironmentVariable(L"VQD_SIM_OPTIONS");
+        EXPECT_TRUE(SetEnvironmentVariableW(L"VQD_SIM_OPTIONS",
+                                            (options + L" --unplug-event " + strEvent).c_str()));
+        return strEvent;
+    }
+
     // The display still holds its older image: its first block is not the new one's.
     void ExpectDisplayImageNotWritten()
     {
@@ -528,14 +549,27 @@ TEST_F(UpdaterOnSimulatedDisplay, FailingFx3StageEndsWithTheFailureBox)
     ExpectDisplayImageNotWritten();
 }
 
-// The system reports a device change while the bar stands below 100 percent: the update is
-// abandoned, the lost-display box (with its own spelling) is the last thing shown, and the
-// program ends with 0 without hanging on the worker, which stops within its next step. The
-// change is sent the moment the driver sees the display stage at 40 percent or more; the
-// program handles it before the worker's next report (the system delivers a sent message ahead
-// of the posted wake-ups that carry the reports), and the stage's blocks take far longer than
-// that.
-TEST_F(UpdaterOnSimulatedDisplay, DeviceChangeBelowFullBarAbortsWithTheNotFoundBox)
+// Windows sends several device changes for one plug, and for every device: while the dialog is
+// idle a burst of them rebuilds the list once, after the last. The display runs the package's
+// version, so the rebuild shows itself by its up-to-date box; the stand-ins count the
+// discoveries by the camera interface's openings.
+TEST_F(UpdaterOnSimulatedDisplay, BurstOfDeviceChangesWhileIdleRebuildsTheListOnce)
+{
+    ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir));
+    ASSERT_NO_FATAL_FAILURE(ExpectBoxAndAnswer(kUpToDate, MB_ICONINFORMATION, {IDOK}, IDOK));
+    ASSERT_NE(m_updater.WaitForDialog(60s), nullptr) << "no dialog after the up-to-date box";
+    for (int n = 0; n < 10; ++n)
+        m_updater.SendDeviceChange();
+    ASSERT_NO_FATAL_FAILURE(ExpectBoxAndAnswer(kUpToDate, MB_ICONINFORMATION, {IDOK}, IDOK));
+    ExpectDialog(L"010400", false);
+    m_updater.Close();
+    ExpectExitZero();
+    EXPECT_EQ(CameraOpens(), 2u) << "the start's discovery and one rebuild";
+}
+
+// Device changes of other devices while the display stage's bar stands below 100 percent: the
+// display is still listed, so the update goes on to its end and both flashes hold their images.
+TEST_F(UpdaterOnSimulatedDisplay, DeviceChangesBelowFullBarWithTheDisplayAttachedAreIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(StartToDialog());
     ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
@@ -547,11 +581,37 @@ TEST_F(UpdaterOnSimulatedDisplay, DeviceChangeBelowFullBarAbortsWithTheNotFoundB
         seen))
         << "the display stage never stood at 40 percent or more; the bar showed:\n"
         << Describe(seen) << Describe(m_updater.WaitForBox(0ms));
-    m_updater.SendDeviceChange();
+    for (int n = 0; n < 10; ++n)
+        m_updater.SendDeviceChange();
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessToTheEnd(seen));
+}
+
+// The display is unplugged while the display stage's bar stands below 100 percent, and Windows
+// tells the dialog: the update is abandoned, the lost-display box (with its own spelling) is the
+// last thing shown, and the program ends with 0 without hanging on the worker. The simulated
+// display queues its messages to the dialog before any call can find it gone, as the system's
+// come before the driver's own failure is seen.
+TEST_F(UpdaterOnSimulatedDisplay, DisplayUnpluggedBelowFullBarAbortsWithTheNotFoundBox)
+{
+    const std::wstring strEvent = UseUnplugEvent();
+    ASSERT_NO_FATAL_FAILURE(StartToDialog());
+    ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
+    std::vector<CProgressSeen> seen;
+    ASSERT_TRUE(WaitForCaption(
+        [](const auto& c) {
+            return c.first == kDisplayCaption && c.second >= 40 && c.second < 100;
+        },
+        seen))
+        << "the display stage never stood at 40 percent or more; the bar showed:\n"
+        << Describe(seen) << Describe(m_updater.WaitForBox(0ms));
+    const HANDLE hUnplug = CreateEventW(nullptr, TRUE, FALSE, strEvent.c_str());
+    ASSERT_NE(hUnplug, nullptr);
+    ASSERT_TRUE(SetEvent(hUnplug));
     const auto box = m_updater.WaitForBox(30s);
-    ASSERT_TRUE(box.has_value()) << "no box after the device change";
+    CloseHandle(hUnplug);
+    ASSERT_TRUE(box.has_value()) << "no box after the unplug";
     ExpectBox(*box, kLostDuringUpdate, MB_ICONWARNING, {IDOK});
-    // The bar stands where the change found it.
+    // The bar stands where the unplug found it.
     const auto caption = ParseCaption(m_updater.ProgressText());
     ASSERT_TRUE(caption.has_value()) << Narrow(m_updater.ProgressText());
     EXPECT_EQ(caption->first, kDisplayCaption);
@@ -559,20 +619,22 @@ TEST_F(UpdaterOnSimulatedDisplay, DeviceChangeBelowFullBarAbortsWithTheNotFoundB
     EXPECT_LT(m_updater.ProgressPos(), 100);
     ASSERT_TRUE(m_updater.Answer(*box, IDOK));
 
-    // Nothing more: no result box after the abort, and the program ends.
+    // Nothing more: no result box after the abort (it would keep the program from ending).
     ExpectExitZero();
     // The FX3 stage had finished; the display stage was cut short before its last blocks.
     ExpectFx3FlashHoldsImage137();
     const std::vector<uint8_t> decrypted = DecryptedDisplayImage();
     const std::vector<uint8_t> flash = Dump(L"display-flash.bin");
-    ASSERT_GE(flash.size(), decrypted.size());
-    EXPECT_FALSE(std::equal(decrypted.begin(), decrypted.end(), flash.begin()))
-        << "the display image was written whole although the update was abandoned";
+    EXPECT_FALSE(flash.size() >= decrypted.size() &&
+                 std::equal(decrypted.begin(), decrypted.end(), flash.begin()))
+        << "the display image was written whole although the display went away";
 }
 
 // A device change while the display stage's bar stands at 100 percent (the display takes its
 // time to start from the new image) is passed over, and so is a close from the frame: the
-// update ends as it would have, with the success box.
+// update ends as it would have, with the success box. The display stays attached, so the change
+// would be passed over below the full bar as well; what this case holds is that neither the
+// change nor the close disturbs the stage's end while the display restarts.
 TEST_F(UpdaterOnSimulatedDisplay, DeviceChangeAtFullBarIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(StartToDialog());

@@ -171,6 +171,25 @@ TEST_F(Win32DialogViewTest, DeviceChangesReachTheLogicWhileABoxWaitsAndNotAfterU
     EXPECT_EQ(m_events.nDeviceChanges.load(), 1);
 }
 
+// The dialog's timer comes through every message loop of the thread, a box's too, to the logic
+// that registered for device changes, and comes no more once killed.
+TEST_F(Win32DialogViewTest, TheDialogsTimerReachesTheLogicInsideABoxUntilKilled)
+{
+    m_events.onTimer = [this](uint32_t nID) { m_view.KillTimer(nID); };
+    m_view.SetTimer(7, 10);
+    {
+        CBoxAnswerer answerer(kCaption, IDOK, [&](HWND) {
+            WaitUntilFor([&] { return m_events.nTimers.load() > 0; });
+        });
+        m_view.MessageBox(L"A timer runs out behind this box.", kMbOk);
+        EXPECT_TRUE(answerer.Found());
+    }
+    EXPECT_EQ(m_events.calls, std::vector<std::string>{"timer 7"});
+    // Killed inside its handler: nothing of it is left in the queue.
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, m_hDlg, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
 // A notify window of the logic: records the messages it handles and on which thread.
 class CRecordingNotifyWindow final : public INotifyWindow {
 public:

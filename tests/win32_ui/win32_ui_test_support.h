@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-// Every user action and device change the view hands to the dialog's logic, in order.
+// Every user action, device change and timer the view hands to the dialog's logic, in order.
 class CRecordingEvents final : public IDialogEvents {
 public:
     std::vector<std::string> calls;
@@ -42,6 +42,15 @@ public:
         calls.push_back("device-change");
         ++nDeviceChanges;
         return true;
+    }
+    std::atomic<int> nTimers{0};
+    std::function<void(uint32_t)> onTimer;
+    void OnTimer(uint32_t nIDEvent) override
+    {
+        calls.push_back("timer " + std::to_string(nIDEvent));
+        ++nTimers;
+        if (onTimer)
+            onTimer(nIDEvent);
     }
 };
 

@@ -216,6 +216,21 @@ void CWin32DialogView::UnregisterDeviceNotifications()
     }
 }
 
+void CWin32DialogView::SetTimer(uint32_t nIDEvent, uint32_t nElapseMs)
+{
+    Create();
+    // The window's own timer: its WM_TIMER comes through every message loop of the thread,
+    // the boxes' too, and setting it again starts its time anew.
+    if (m_hWnd != nullptr)
+        ::SetTimer(AsWindow(m_hWnd), static_cast<UINT_PTR>(nIDEvent), nElapseMs, nullptr);
+}
+
+void CWin32DialogView::KillTimer(uint32_t nIDEvent)
+{
+    if (m_hWnd != nullptr)
+        ::KillTimer(AsWindow(m_hWnd), static_cast<UINT_PTR>(nIDEvent));
+}
+
 void CWin32DialogView::KeepDisplayAwake()
 {
     // For as long as this thread lives the display stays on; never cleared, the thread's end
@@ -441,6 +456,10 @@ intptr_t CWin32DialogView::HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr
         bHandled = false;
         return 0;
     }
+    case WM_TIMER:
+        if (m_pDeviceEvents != nullptr)
+            m_pDeviceEvents->OnTimer(static_cast<uint32_t>(wParam));
+        return 0;
     case WM_DEVICECHANGE:
         // Whatever the event and whichever device: every change counts.
         if (m_pDeviceEvents != nullptr)

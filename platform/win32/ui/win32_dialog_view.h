@@ -37,6 +37,8 @@ public:
     void SetMessageBoxCaption(const std::wstring& strCaption) override;
     void RegisterDeviceNotifications(IDialogEvents& events) override;
     void UnregisterDeviceNotifications() override;
+    void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) override;
+    void KillTimer(uint32_t nIDEvent) override;
     void KeepDisplayAwake() override;
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override;
     void SetControlText(int nID, const wchar_t* pszText) override;
