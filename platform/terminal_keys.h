@@ -4,6 +4,8 @@
 // (platform/linux/terminal_input.h) reads keys, lines and stop signals and hands them on as
 // keys; the front-end's UI host queues them for its UI thread.
 
+#include <vector>
+
 // Keys as the loop hands them on: printable characters as themselves, and these.
 inline constexpr int kKeyEnter = '\n';
 inline constexpr int kKeyEscape = 0x1B;
@@ -21,6 +23,14 @@ public:
     // for the UI thread and returns at once; a key that comes after the loop has ended is
     // dropped.
     virtual void PostKey(int nKey) = 0;
+    // The keys of one read, in their order. A sink that can queues them at once, so that the
+    // UI thread never sees a part of them: a burst of keys that came together is handled as
+    // one, however late the reader's thread runs.
+    virtual void PostKeys(const std::vector<int>& keys)
+    {
+        for (const int nKey : keys)
+            PostKey(nKey);
+    }
 
 protected:
     ~ITerminalKeySink() = default;

@@ -122,6 +122,20 @@ void CUiMessageQueue::PostInput(CEvent::EKind kind, int nKey)
     m_pShared->Notify();
 }
 
+void CUiMessageQueue::PostInputs(const std::vector<std::pair<CEvent::EKind, int>>& inputs)
+{
+    std::lock_guard lock(m_pShared->mutex);
+    if (m_pShared->bEnded)
+        return;
+    for (const auto& [kind, nKey] : inputs) {
+        CEvent ev;
+        ev.kind = kind;
+        ev.nKey = nKey;
+        m_pShared->events.push_back(std::move(ev));
+    }
+    m_pShared->Notify();
+}
+
 void CUiMessageQueue::PostQuit()
 {
     std::lock_guard lock(m_pShared->mutex);

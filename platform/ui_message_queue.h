@@ -58,6 +58,8 @@ public:
     bool Post(HNotifyWnd hWnd, uint32_t uMsg, uintptr_t wParam, intptr_t lParam);
     // Queues a key (kKey) or a device change (kDeviceChange, nKey 0); dropped after shutdown.
     void PostInput(CEvent::EKind kind, int nKey);
+    // Queues several at once: the UI thread takes none of them before all are queued.
+    void PostInputs(const std::vector<std::pair<CEvent::EKind, int>>& inputs);
     // The quit message; the loop that watches for it stops before what is still queued.
     void PostQuit();
     // The loop's own end, with its result; the first request counts.

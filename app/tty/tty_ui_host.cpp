@@ -60,12 +60,26 @@ void CTtyUiHost::SetDeviceKeys(std::vector<int> keys, std::function<void(int)> o
     m_onDeviceKey = std::move(onKey);
 }
 
-void CTtyUiHost::PostKey(int nKey)
+CTtyUiHost::CEvent::EKind CTtyUiHost::KindOfKey(int nKey) const
 {
     const bool bDeviceChange = nKey != 0 && (nKey == m_nDeviceChangeKey.load() ||
                                              std::find(m_deviceKeys.begin(), m_deviceKeys.end(),
                                                        nKey) != m_deviceKeys.end());
-    m_queue.PostInput(bDeviceChange ? CEvent::EKind::kDeviceChange : CEvent::EKind::kKey, nKey);
+    return bDeviceChange ? CEvent::EKind::kDeviceChange : CEvent::EKind::kKey;
+}
+
+void CTtyUiHost::PostKey(int nKey)
+{
+    m_queue.PostInput(KindOfKey(nKey), nKey);
+}
+
+void CTtyUiHost::PostKeys(const std::vector<int>& keys)
+{
+    std::vector<std::pair<CEvent::EKind, int>> inputs;
+    inputs.reserve(keys.size());
+    for (const int nKey : keys)
+        inputs.emplace_back(KindOfKey(nKey), nKey);
+    m_queue.PostInputs(inputs);
 }
 
 void CTtyUiHost::HandleDeviceChange(int nKey)

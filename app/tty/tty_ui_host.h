@@ -66,6 +66,7 @@ public:
 
     // Any thread: input for the UI thread.
     void PostKey(int nKey) override;
+    void PostKeys(const std::vector<int>& keys) override;
     void PostDeviceChange();
     // From now on the key nKey, wherever it comes, is a device change instead (the simulated
     // display's "a device changed now"); 0 turns that off.
@@ -97,6 +98,8 @@ private:
     // Takes the next event; false once the loop has ended (and, for the outer loop, once a
     // quit or EndLoop stops it).
     bool NextEvent(CEvent& ev, bool bOuterLoop);
+    // Input's thread: a key, or a change that the simulation's key stands for.
+    CEvent::EKind KindOfKey(int nKey) const;
     // UI thread: a device change, or one of the keys of SetDeviceKeys.
     void HandleDeviceChange(int nKey);
     // UI thread: runs the timers whose time is up; false when none was.

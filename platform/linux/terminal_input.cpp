@@ -191,15 +191,17 @@ void CTerminalInput::ReadLoop()
             // escape is the Esc key.
             if (buffer[0] == 0x1B && nRead > 1)
                 continue;
+            std::vector<int> keys;
             for (ssize_t k = 0; k < nRead; ++k) {
                 const auto c = static_cast<unsigned char>(buffer[k]);
                 if (c == '\r' || c == '\n')
-                    m_host.PostKey(kKeyEnter);
+                    keys.push_back(kKeyEnter);
                 else if (c == 0x04) // Ctrl-D
-                    m_host.PostKey(kKeyInterrupt);
+                    keys.push_back(kKeyInterrupt);
                 else
-                    m_host.PostKey(c);
+                    keys.push_back(c);
             }
+            m_host.PostKeys(keys);
             continue;
         }
         lines.Feed(buffer, static_cast<size_t>(nRead), m_host);
@@ -208,6 +210,7 @@ void CTerminalInput::ReadLoop()
 
 void CLineKeys::Feed(const char* pData, size_t nSize, ITerminalKeySink& host)
 {
+    std::vector<int> keys;
     for (size_t k = 0; k < nSize; ++k) {
         const char c = pData[k];
         if (c != '\n') {
@@ -219,9 +222,11 @@ void CLineKeys::Feed(const char* pData, size_t nSize, ITerminalKeySink& host)
         }
         // An empty line, or one that is only the carriage return of a "\r\n", is Enter.
         const bool bEmpty = m_nChars == 0 || (m_nChars == 1 && m_cFirst == '\r');
-        host.PostKey(bEmpty ? kKeyEnter : static_cast<unsigned char>(m_cFirst));
+        keys.push_back(bEmpty ? kKeyEnter : static_cast<unsigned char>(m_cFirst));
         m_nChars = 0;
     }
+    if (!keys.empty())
+        host.PostKeys(keys);
 }
 
 void CLineKeys::Finish(ITerminalKeySink& host)

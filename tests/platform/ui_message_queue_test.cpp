@@ -88,6 +88,7 @@ TEST(UiMessageQueue, ShutdownReleasesWaitingSendersAndRefusesWhatComesLater)
         nLater = queue.Send(&window, 0x8001, 5, 0);
         bPosted = queue.Post(&window, 0x8002, 0, 1);
         queue.PostInput(EKind::kKey, 'o');
+        queue.PostInputs({{EKind::kKey, 'o'}, {EKind::kDeviceChange, 0}});
     });
     late.join();
     EXPECT_EQ(nLater, 0);
@@ -95,6 +96,28 @@ TEST(UiMessageQueue, ShutdownReleasesWaitingSendersAndRefusesWhatComesLater)
     EXPECT_EQ(queue.QueuedCount(), 0u);
     EXPECT_EQ(queue.Send(&window, 0x8001, 5, 0), 0) << "not even the UI thread's own call";
     EXPECT_TRUE(window.m_handled.empty());
+}
+
+// The keys of one read of the terminal come as one: the UI thread, however it is woken, sees
+// none of them or all of them, so a burst of changes typed at once is never split by a late
+// reader.
+TEST(UiMessageQueue, InputsPostedTogetherAreSeenTogether)
+{
+    CUiMessageQueue queue;
+    const std::vector<std::pair<EKind, int>> burst(10, {EKind::kDeviceChange, 0});
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        std::thread reader([&] { queue.PostInputs(burst); });
+        queue.Wait(/*bWakeAtQuit=*/false);
+        EXPECT_EQ(queue.QueuedCount(), burst.size()) << "round " << nRound;
+        reader.join();
+        CUiMessageQueue::CEvent ev;
+        size_t nTaken = 0;
+        while (queue.Take(ev, /*bStopAtQuit=*/false) == CUiMessageQueue::ETake::kEvent) {
+            EXPECT_EQ(ev.kind, EKind::kDeviceChange);
+            ++nTaken;
+        }
+        EXPECT_EQ(nTaken, burst.size());
+    }
 }
 
 TEST(UiMessageQueue, UiThreadSendsAreCallsAndMessagesWithoutAWindowGoNowhere)
