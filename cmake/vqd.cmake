@@ -81,3 +81,11 @@ function(vqd_unicode_entry target)
     target_link_options(${target} PRIVATE -municode)
   endif()
 endfunction()
+
+# The Windows program's file name. A 64-bit program cannot load a 32-bit library, so both are
+# released side by side: the 32-bit one carries -x86.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VQD_WIN32_PROGRAM_NAME vqd-display-fw-updater-x86)
+else()
+  set(VQD_WIN32_PROGRAM_NAME vqd-display-fw-updater)
+endif()

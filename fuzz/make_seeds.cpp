@@ -9,6 +9,7 @@
 #include "tests/support/edid_samples.h"
 #include "tools/image_tool/image_packer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -373,6 +374,56 @@ void LinkAnswerSeeds(CSeedDir& dir)
     dir.Add("fast-nacks", LinkReply(1, {Bytes{1, 0, 1}, Bytes{1, 1, 1, 0xFF}}));
 }
 
+// --- Library files ------------------------------------------------------------------------------
+
+void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A library file of one section that holds its import table and the names, as a linker lays
+// it out: PE32 (x86) or PE32+ (x64).
+Bytes LibraryFile(bool bPlus, const std::vector<std::string>& imports)
+{
+    Bytes b(0x800, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    Put32(b, 0x3C, 0x80);
+    b[0x80] = 'P';
+    b[0x81] = 'E';
+    const size_t fileHeader = 0x84;
+    const uint32_t nOptional = bPlus ? 240 : 224;
+    Put32(b, fileHeader, bPlus ? 0x00018664 : 0x0001014C); // machine, one section
+    Put32(b, fileHeader + 16, nOptional);
+    const size_t optional = fileHeader + 20;
+    Put32(b, optional, bPlus ? 0x20B : 0x10B);
+    const size_t directories = optional + (bPlus ? 112 : 96);
+    Put32(b, directories - 4, 16);
+    Put32(b, directories + 8, 0x1000);
+    Put32(b, directories + 12, static_cast<uint32_t>((imports.size() + 1) * 20));
+    const size_t section = optional + nOptional;
+    Put32(b, section + 8, 0x400);
+    Put32(b, section + 12, 0x1000);
+    Put32(b, section + 16, 0x400);
+    Put32(b, section + 20, 0x400);
+    uint32_t nameRva = 0x1200;
+    for (size_t i = 0; i < imports.size(); ++i) {
+        Put32(b, 0x400 + i * 20 + 12, nameRva);
+        Put32(b, 0x400 + i * 20 + 16, 0x1180);
+        std::copy(imports[i].begin(), imports[i].end(), b.begin() + (nameRva - 0xC00));
+        nameRva += static_cast<uint32_t>(imports[i].size() + 1);
+    }
+    return b;
+}
+
+void LibraryFileSeeds(CSeedDir& dir)
+{
+    dir.Add("x86-camera-library", LibraryFile(false, {"StUSBD.dll", "KERNEL32.dll"}));
+    dir.Add("x64-camera-library", LibraryFile(true, {"StUSBD.dll", "KERNEL32.dll"}));
+    dir.Add("no-imports", LibraryFile(true, {}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -389,7 +440,7 @@ int main(int argc, char** argv)
         {"fuzz_serial_reply", SerialSeeds},     {"fuzz_usb_descriptor", DescriptorSeeds},
         {"fuzz_edid_name", EdidSeeds},          {"fuzz_image_decrypt", ImageSeeds},
         {"fuzz_ftdi_sysfs", SysfsSeeds},        {"fuzz_utf8", Utf8Seeds},
-        {"fuzz_link_answers", LinkAnswerSeeds},
+        {"fuzz_link_answers", LinkAnswerSeeds}, {"fuzz_pe_image", LibraryFileSeeds},
     };
     try {
         for (const auto& t : kTargets) {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 // The library's four entry points, by ordinal. On x86 they are WINAPI (__stdcall), as such
 // libraries are; x64 has one calling convention.
@@ -21,34 +23,48 @@ constexpr WORD kOrdinalClose = 2;
 constexpr WORD kOrdinalGetVersion = 13;
 constexpr WORD kOrdinalGetUsbHandle = 288;
 
-CWin32Module LoadCameraLibrary(const wchar_t* pszName)
+// Such libraries reach the device through the USB access library, which the system keeps
+// beside the program; it is loaded from there before the camera library, so that the camera
+// library's import of it finds it, whatever folder the camera library itself comes from.
+constexpr wchar_t kUsbAccessLibrary[] = L"StUSBD.dll";
+constexpr DWORD kUsbAccessLoadFlags = LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
+constexpr DWORD kCameraLoadFlags =
+    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// Where the camera library may be, in the order a program that imports it would have it found:
+// the system folder, the program's folder, the absolute folders of PATH.
+std::vector<std::wstring> CameraLibraryCandidates(const wchar_t* pszName,
+                                                  const std::wstring& programFolder)
 {
-    CWin32Module module = CWin32Module::LoadQuietly(pszName, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module)
-        return module;
-    // Then beside the program, by its full path; the library's own dependencies come from its
-    // folder and the system folder, never from the current folder or PATH.
-    std::wstring path;
-    if (!Win32ExecutablePath(path))
-        return module;
-    const std::wstring folder = Win32FolderOf(path);
-    if (folder.empty())
-        return module;
-    const std::wstring libraryPath = folder + L"\\" + pszName;
-    return CWin32Module::LoadQuietly(libraryPath.c_str(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                                              LOAD_LIBRARY_SEARCH_SYSTEM32);
+    std::vector<std::wstring> folders;
+    folders.push_back(Win32SystemFolder());
+    folders.push_back(programFolder);
+    std::wstring path(32767, L'\0');
+    const DWORD n = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n < path.size() ? n : 0);
+    for (std::wstring& folder : Win32AbsolutePathFolders(path))
+        folders.push_back(std::move(folder));
+    std::vector<std::wstring> candidates;
+    for (const std::wstring& folder : folders) {
+        if (!folder.empty())
+            candidates.push_back(folder + L"\\" + pszName);
+    }
+    return candidates;
 }
 
 } // namespace
 
 struct CWin32CameraLibrary::Library {
+    CWin32Module usbAccess; // goes after the camera library, which may use it to its end
     CWin32Module module;
     CamOpen open = nullptr;
     CamClose close = nullptr;
     CamGetVersion getVersion = nullptr;
     CamGetUsbHandle getUsbHandle = nullptr;
 
-    explicit Library(CWin32Module loaded) : module(std::move(loaded)) {}
+    Library(CWin32Module usb, CWin32Module loaded)
+        : usbAccess(std::move(usb)), module(std::move(loaded))
+    {}
 
     bool ResolveAll()
     {
@@ -68,22 +84,48 @@ CWin32CameraLibrary::~CWin32CameraLibrary() = default;
 
 CWin32CameraLibrary::Library* CWin32CameraLibrary::Loaded()
 {
-    std::call_once(m_loadOnce, [this] {
-        if (m_pszLibraryName == nullptr)
-            return;
-        CWin32Module module = LoadCameraLibrary(m_pszLibraryName);
-        if (!module)
-            return;
-        auto pLibrary = std::make_unique<Library>(std::move(module));
-        if (pLibrary->ResolveAll())
-            m_pLibrary = std::move(pLibrary);
-    });
+    std::lock_guard lock(m_mutex);
+    if (m_pLibrary || m_pszLibraryName == nullptr)
+        return m_pLibrary.get();
+    std::wstring exePath;
+    const std::wstring programFolder =
+        Win32ExecutablePath(exePath) ? Win32FolderOf(exePath) : std::wstring();
+    // The folder stays added for the life of the process.
+    if (!m_bProgramFolderAdded && !programFolder.empty())
+        m_bProgramFolderAdded = AddDllDirectory(programFolder.c_str()) != nullptr;
+    std::vector<std::wstring> userFolders;
+    if (m_bProgramFolderAdded)
+        userFolders.push_back(programFolder);
+    CWin32Module usbAccess;
+    if (!programFolder.empty()) {
+        const std::wstring usbPath = programFolder + L"\\" + kUsbAccessLibrary;
+        usbAccess = CWin32Module::LoadQuietly(usbPath.c_str(), kUsbAccessLoadFlags);
+    }
+    CWin32Module module =
+        Win32LoadLibraryFrom(CameraLibraryCandidates(m_pszLibraryName, programFolder),
+                             kCameraLoadFlags, userFolders, m_failure);
+    if (!module)
+        return nullptr;
+    auto pLibrary = std::make_unique<Library>(std::move(usbAccess), std::move(module));
+    if (!pLibrary->ResolveAll()) {
+        m_failure = {};
+        m_failure.kind = CWin32LibraryFailure::EKind::kEntryPointsMissing;
+        m_failure.dwError = ERROR_PROC_NOT_FOUND;
+        return nullptr;
+    }
+    m_pLibrary = std::move(pLibrary);
     return m_pLibrary.get();
 }
 
 bool CWin32CameraLibrary::IsAvailable()
 {
     return Loaded() != nullptr;
+}
+
+CWin32LibraryFailure CWin32CameraLibrary::LoadFailure()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 CameraHandle CWin32CameraLibrary::Open(uint32_t nIndex)

@@ -81,12 +81,19 @@ CWin32D2xx::CWin32D2xx(const wchar_t* pszLibraryName)
         return;
     // A library of that name planted beside the program or in the current folder must never be
     // the one loaded; only the system folder is searched.
-    CWin32Module module = CWin32Module::LoadQuietly(pszLibraryName, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const std::wstring systemFolder = Win32SystemFolder();
+    CWin32Module module =
+        Win32LoadLibraryFrom({systemFolder.empty() ? L"" : systemFolder + L"\\" + pszLibraryName},
+                             LOAD_LIBRARY_SEARCH_SYSTEM32, {}, m_failure);
     if (!module)
         return;
     auto pLibrary = std::make_unique<Library>(std::move(module));
-    if (pLibrary->ResolveAll())
+    if (pLibrary->ResolveAll()) {
         m_pLibrary = std::move(pLibrary);
+    } else {
+        m_failure.kind = CWin32LibraryFailure::EKind::kEntryPointsMissing;
+        m_failure.dwError = ERROR_PROC_NOT_FOUND;
+    }
 }
 
 CWin32D2xx::~CWin32D2xx() = default;

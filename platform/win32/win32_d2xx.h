@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/d2xx.h"
+#include "platform/win32/win32_library_load.h"
 
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ public:
 
     // Whether the library and all its entry points were found.
     bool Loaded() const;
+    // Why they were not; kNone when they were.
+    const CWin32LibraryFailure& LoadFailure() const { return m_failure; }
 
     D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override;
     D2xxStatus ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags) override;
@@ -55,6 +58,7 @@ private:
     bool BoundedRead(D2xxHandle hFtdi);
 
     std::unique_ptr<Library> m_pLibrary; // null: no library
+    CWin32LibraryFailure m_failure;
     // Handles whose caller asked for read time-out 0, which the library is given as
     // kD2xxReadWaitLimitMs instead.
     std::mutex m_mutex;

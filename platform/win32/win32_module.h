@@ -30,7 +30,7 @@ public:
     CWin32Module& operator=(const CWin32Module&) = delete;
 
     // LoadLibraryExW with dwFlags, without the system's error box for a missing or broken
-    // file: the caller only learns that there is no module. Empty when it could not be loaded.
+    // file. Empty when it could not be loaded; GetLastError then tells why.
     static CWin32Module LoadQuietly(const wchar_t* pszPath, DWORD dwFlags);
 
     explicit operator bool() const { return m_hModule != nullptr; }

@@ -88,15 +88,32 @@ IUsbAccessLibrary* CWin32UsbAccessLoader::LoadAccessLibrary(const std::wstring& 
     std::lock_guard lock(m_mutex);
     if (m_pLibrary)
         return m_pLibrary.get();
-    if (path.empty())
+    m_failure = {};
+    if (path.empty()) {
+        m_failure.kind = CWin32LibraryFailure::EKind::kNotFound;
         return nullptr;
-    CWin32Module module = CWin32Module::LoadQuietly(path.c_str(), kLoadFlags);
+    }
+    const std::vector<std::wstring> userFolders(m_addedDirectories.begin(),
+                                                m_addedDirectories.end());
+    CWin32Module module = Win32LoadLibraryFrom({path}, kLoadFlags, userFolders, m_failure);
+    if (!module)
+        return nullptr;
     StUsbGetConfigurationDescriptor getDescriptor = nullptr;
     StUsbVendorOrClassRequest request = nullptr;
     if (!module.Resolve("StUSB_GetConfigurationDescriptor", getDescriptor) ||
-        !module.Resolve("StUSB_VendorOrClassRequest", request))
+        !module.Resolve("StUSB_VendorOrClassRequest", request)) {
+        m_failure.kind = CWin32LibraryFailure::EKind::kEntryPointsMissing;
+        m_failure.dwError = ERROR_PROC_NOT_FOUND;
+        m_failure.strPath = path;
         return nullptr;
+    }
     module.KeepForProcess();
     m_pLibrary = std::make_unique<CLibrary>(getDescriptor, request);
     return m_pLibrary.get();
+}
+
+CWin32LibraryFailure CWin32UsbAccessLoader::LoadFailure()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }

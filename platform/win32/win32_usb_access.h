@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/usb_access_library.h"
+#include "platform/win32/win32_library_load.h"
 
 #include <memory>
 #include <mutex>
@@ -25,10 +26,14 @@ public:
     void AddLibraryDirectory(const std::wstring& directory) override;
     IUsbAccessLibrary* LoadAccessLibrary(const std::wstring& path) override;
 
+    // Why the last LoadAccessLibrary failed; kNone once the library loaded.
+    CWin32LibraryFailure LoadFailure();
+
 private:
     class CLibrary;
 
     std::mutex m_mutex;
     std::set<std::wstring> m_addedDirectories; // each is added once, however often asked
     std::unique_ptr<CLibrary> m_pLibrary;      // the loaded library, once it loaded whole
+    CWin32LibraryFailure m_failure;
 };

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
+#include "core/pe_image.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
 #include "platform/win32/ui/win32_dialog_view.h"
@@ -12,6 +13,50 @@
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/wmi_monitor_source.h"
 #include "statuslog/status_log.h"
+
+namespace {
+
+// What the loader found, in the words of the box that tells the user.
+CLibraryState LibraryState(bool bLoaded, const CWin32LibraryFailure& failure)
+{
+    using EKind = CWin32LibraryFailure::EKind;
+    using enum CLibraryState::EState;
+    CLibraryState library;
+    if (bLoaded)
+        return library;
+    library.bLibraryIs64Bit = failure.wMachine == kPeMachineX64;
+    // A library of the program's other bitness is put right by the other program; one built for
+    // another processor is not.
+    const bool bOtherBitness =
+        failure.wMachine == kPeMachineX64 || failure.wMachine == kPeMachineX86;
+    switch (failure.kind) {
+    case EKind::kNone:
+    case EKind::kNotFound:
+        library.state = kMissing;
+        break;
+    case EKind::kOtherMachine:
+        library.state = bOtherBitness ? kOtherBitness : kUnusable;
+        library.dwError = failure.dwError;
+        break;
+    case EKind::kDependencyMissing:
+        library.state = kDependencyMissing;
+        library.strDependency = failure.strDependency;
+        break;
+    case EKind::kDependencyMachine:
+        library.state = bOtherBitness ? kDependencyBitness : kUnusable;
+        library.strDependency = failure.strDependency;
+        library.dwError = failure.dwError;
+        break;
+    case EKind::kEntryPointsMissing:
+    case EKind::kNotLoadable:
+        library.state = kUnusable;
+        library.dwError = failure.dwError;
+        break;
+    }
+    return library;
+}
+
+} // namespace
 
 int RunWin32Updater(ELinkMode linkMode)
 {
@@ -38,14 +83,16 @@ int RunWin32Updater(ELinkMode linkMode)
     Win32ExecutablePath(platform.strExePath);
 
     // Each library is asked the way the update will use it: the bridge driver from the system
-    // folder, the camera library with its four entry points, the USB access library from the
-    // program's folder by the same load the device discovery makes (it is kept, not loaded
-    // twice). A display that cannot be reached for want of one of them is reported as that,
-    // not as a cable to check.
+    // folder, the USB access library from the program's folder by the same load the device
+    // discovery makes (it is kept, not loaded twice), then the camera library, which imports
+    // it, with its four entry points. A display that cannot be reached for want of one of them
+    // is reported as that, and why, not as a cable to check.
     CMissingLibraries missing;
-    missing.bFtdiDriver = !boundaries.d2xx.Loaded();
-    missing.bCameraLibrary = !boundaries.camera.IsAvailable();
-    missing.bUsbAccessLibrary = !device.usb.Load();
+    missing.ftdiDriver = LibraryState(boundaries.d2xx.Loaded(), boundaries.d2xx.LoadFailure());
+    const bool bUsbLoaded = device.usb.Load();
+    missing.usbAccessLibrary = LibraryState(bUsbLoaded, boundaries.usbLoader.LoadFailure());
+    const bool bCameraLoaded = boundaries.camera.IsAvailable();
+    missing.cameraLibrary = LibraryState(bCameraLoaded, boundaries.camera.LoadFailure());
     platform.strNoDevicesReason = MissingLibrariesText(missing);
 
     RunApplication(platform);

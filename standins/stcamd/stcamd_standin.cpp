@@ -6,6 +6,21 @@
 
 #include <windows.h>
 
+// The USB access library's entry point, imported by the name it is exported under. It is only
+// kept, never called here, so it is declared by its plain name: on x86 the library exports its
+// WINAPI functions without their decoration, and its import library knows them so.
+extern "C" __declspec(dllimport) void StUSB_GetConfigurationDescriptor();
+
+namespace {
+
+// The camera library reaches its device through StUSBD.dll, and so the system loads it only
+// where it finds that library too. The simulated display serves this stand-in directly; the
+// import is kept all the same, so that where the program finds the camera library is tested
+// against what the system's loader asks of it.
+[[gnu::used]] const auto s_pUsesUsbAccess = &StUSB_GetConfigurationDescriptor;
+
+} // namespace
+
 extern "C" HANDLE WINAPI StandinCameraOpen(DWORD nIndex)
 {
     ICameraLibrary* pCamera = VqdStandinCamera();

@@ -264,8 +264,8 @@ TEST_F(UpdateDialogWithoutDeviceTest, NoDeviceShowsTheNoDevicesBoxWithoutIconSty
 TEST_F(UpdateDialogWithoutDeviceTest, AMissingLibraryIsNamedInsteadOfTheNoDevicesBox)
 {
     CMissingLibraries missing;
-    missing.bFtdiDriver = true;
-    missing.bUsbAccessLibrary = true;
+    missing.ftdiDriver.state = CLibraryState::EState::kMissing;
+    missing.usbAccessLibrary.state = CLibraryState::EState::kMissing;
     const std::wstring strReason = MissingLibrariesText(missing);
 
     auto dlg = MakeDialog(1);
@@ -288,25 +288,96 @@ TEST_F(UpdateDialogWithoutDeviceTest, AMissingLibraryIsNamedInsteadOfTheNoDevice
 
 TEST(MissingLibraries, NamesEachMissingLibraryAndWhatInstallsIt)
 {
+    using enum CLibraryState::EState;
     EXPECT_EQ(MissingLibrariesText(CMissingLibraries{}), L"");
+    const CLibraryState missingOne{kMissing, false, {}, 0};
     const struct {
         CMissingLibraries missing;
         std::vector<const wchar_t*> named;
         std::vector<const wchar_t*> notNamed;
     } cases[] = {
-        {{true, false, false}, {L"FTD2XX.dll", L"D2XX driver"}, {L"StCamD.dll", L"StUSBD.dll"}},
-        {{false, true, false}, {L"StCamD.dll", L"camera driver package"}, {L"FTD2XX.dll"}},
-        {{false, false, true}, {L"StUSBD.dll", L"folder of this program"}, {L"StCamD.dll"}},
-        {{true, true, true}, {L"FTD2XX.dll", L"StCamD.dll", L"StUSBD.dll"}, {}},
+        {{missingOne, {}, {}}, {L"FTD2XX.dll) is missing", L"D2XX driver"}, {L"StCamD", L"StUSBD"}},
+        {{{}, missingOne, {}}, {L"StCamD.dll) is missing", L"camera driver package"}, {L"FTD2XX"}},
+        {{{}, {}, missingOne}, {L"StUSBD.dll) is missing", L"folder of this program"}, {L"StCamD"}},
+        {{missingOne, missingOne, missingOne}, {L"FTD2XX.dll", L"StCamD.dll", L"StUSBD.dll"}, {}},
     };
     for (const auto& c : cases) {
         const std::wstring text = MissingLibrariesText(c.missing);
         for (const wchar_t* psz : c.named)
-            EXPECT_NE(text.find(psz), std::wstring::npos) << ToUtf8(psz);
+            EXPECT_NE(text.find(psz), std::wstring::npos) << ToUtf8(psz) << "\n" << ToUtf8(text);
         for (const wchar_t* psz : c.notNamed)
-            EXPECT_EQ(text.find(psz), std::wstring::npos) << ToUtf8(psz);
+            EXPECT_EQ(text.find(psz), std::wstring::npos) << ToUtf8(psz) << "\n" << ToUtf8(text);
         EXPECT_NE(text.find(L"start the updater again"), std::wstring::npos);
     }
+}
+
+// A library that is there but will not load is not called missing: the user learns what to do
+// instead, above all to start the updater of the library's bitness.
+TEST(MissingLibraries, SaysWhyALibraryThatIsThereCannotBeLoaded)
+{
+    using enum CLibraryState::EState;
+    const std::wstring own = sizeof(void*) == 8 ? L"64-bit" : L"32-bit";
+    CMissingLibraries x86Camera;
+    x86Camera.cameraLibrary = {kOtherBitness, false, {}, 0};
+    CMissingLibraries x64Camera;
+    x64Camera.cameraLibrary = {kOtherBitness, true, {}, 0};
+    CMissingLibraries cameraWithoutUsbAccess;
+    cameraWithoutUsbAccess.cameraLibrary = {kDependencyMissing, false, L"stusbd.DLL", 0};
+    cameraWithoutUsbAccess.usbAccessLibrary = {kMissing, false, {}, 0};
+    CMissingLibraries cameraWithoutOther;
+    cameraWithoutOther.cameraLibrary = {kDependencyMissing, false, L"StApi.dll", 0};
+    CMissingLibraries cameraWithoutUnknown;
+    cameraWithoutUnknown.cameraLibrary = {kDependencyMissing, false, {}, 0};
+    CMissingLibraries usbWithX86Dependency;
+    usbWithX86Dependency.usbAccessLibrary = {kDependencyBitness, false, L"StApi.dll", 0};
+    CMissingLibraries brokenDriver;
+    brokenDriver.ftdiDriver = {kUnusable, false, {}, 127};
+    const struct {
+        const char* pszWhat;
+        const CMissingLibraries& missing;
+        std::wstring strLine; // the library's whole line
+    } cases[] = {
+        {"32-bit camera library", x86Camera,
+         L"- the camera library (StCamD.dll) is a 32-bit library, which this " + own +
+             L" updater cannot load: use the 32-bit updater, vqd-display-fw-updater-x86.exe, "
+             L"instead;\n"},
+        {"64-bit camera library", x64Camera,
+         L"- the camera library (StCamD.dll) is a 64-bit library, which this " + own +
+             L" updater cannot load: use the 64-bit updater, vqd-display-fw-updater.exe, "
+             L"instead;\n"},
+        {"camera library without the USB access library", cameraWithoutUsbAccess,
+         L"- the camera library (StCamD.dll) cannot be loaded: stusbd.DLL, which it needs, was not "
+         L"found; copy StUSBD.dll from the VQ Display camera driver package into the folder of "
+         L"this program;\n"},
+        {"camera library without another library", cameraWithoutOther,
+         L"- the camera library (StCamD.dll) cannot be loaded: StApi.dll, which it needs, was not "
+         L"found; install the VQ Display camera driver package again;\n"},
+        {"camera library without a library the system did not name", cameraWithoutUnknown,
+         L"- the camera library (StCamD.dll) cannot be loaded: a library it needs was not found; "
+         L"install the VQ Display camera driver package again;\n"},
+        {"USB access library with a dependency of the other bitness", usbWithX86Dependency,
+         L"- the USB access library (StUSBD.dll) cannot be loaded: StApi.dll, which it needs, is a "
+         L"32-bit library, which this " +
+             own +
+             L" updater cannot load; copy it again from the VQ Display camera driver package into "
+             L"the folder of this program;\n"},
+        {"a driver without an entry point", brokenDriver,
+         L"- the FTDI D2XX driver (FTD2XX.dll) is there but cannot be used (Windows error 127): "
+         L"install the D2XX driver for Windows from FTDI again;\n"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = MissingLibrariesText(c.missing);
+        EXPECT_NE(text.find(c.strLine), std::wstring::npos) << c.pszWhat << ":\n" << ToUtf8(text);
+        EXPECT_TRUE(text.starts_with(L"VQ Display cannot be reached:\n")) << c.pszWhat;
+        EXPECT_TRUE(text.ends_with(L"Put that right, then start the updater again.")) << c.pszWhat;
+    }
+    // Each library that is not there for the program has its line, in the order of the box.
+    const std::wstring both = MissingLibrariesText(cameraWithoutUsbAccess);
+    const size_t nCamera = both.find(L"- the camera library");
+    const size_t nUsb = both.find(L"- the USB access library (StUSBD.dll) is missing: copy it");
+    EXPECT_NE(nCamera, std::wstring::npos);
+    EXPECT_NE(nUsb, std::wstring::npos);
+    EXPECT_LT(nCamera, nUsb);
 }
 
 TEST_F(UpdateDialogWithoutDeviceTest, InitialisationAddsTheAboutItemAndKeepsTheDisplayAwake)

@@ -1,6 +1,8 @@
 #include "core/run_stop.h"
+#include "core/utf8.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/win32/win32_d2xx.h"
+#include "platform/win32/win32_library_load.h"
 #include "platform/win32/win32_module.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_system.h"
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -185,6 +188,31 @@ TEST(Win32D2xx, ALibraryWithoutTheEntryPointsIsNoLibrary)
     // A system library that exists but exports none of the bridge's functions.
     CWin32D2xx d2xx(L"kernel32.dll");
     ExpectNoDevice(d2xx);
+    EXPECT_EQ(d2xx.LoadFailure().kind, CWin32LibraryFailure::EKind::kEntryPointsMissing);
+
+    CWin32D2xx absent(L"no-such-bridge-library.dll");
+    EXPECT_FALSE(absent.Loaded());
+    EXPECT_EQ(absent.LoadFailure().kind, CWin32LibraryFailure::EKind::kNotFound);
+}
+
+// Only absolute folders of PATH are searched: an empty or relative entry would name the current
+// folder or one below it.
+TEST(Win32LibraryLoad, TakesOnlyTheAbsoluteFoldersOfPath)
+{
+    const struct {
+        const wchar_t* pszPath;
+        std::vector<std::wstring> folders;
+    } cases[] = {
+        {L"", {}},
+        {L"C:\\Windows;C:\\Program Files\\VQ\\", {L"C:\\Windows", L"C:\\Program Files\\VQ"}},
+        {L"\"D:\\Camera Driver\";;.;drivers;D:relative;\\rooted;C:\\",
+         {L"D:\\Camera Driver", L"C:"}},
+        {L"\\\\server\\share\\lib;c:/forward/slashes/",
+         {L"\\\\server\\share\\lib", L"c:/forward/slashes"}},
+        {L";;;", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32AbsolutePathFolders(c.pszPath), c.folders) << ToUtf8(c.pszPath);
 }
 
 TEST(Win32D2xx, OutputPointersAreChecked)
@@ -242,6 +270,8 @@ TEST(Win32Module, ResolvesEntryPointsByNameAndByOrdinal)
     EXPECT_EQ(missing, nullptr);
     const CWin32Module none =
         CWin32Module::LoadQuietly(L"no-such-library-anywhere.dll", LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // The system's reason survives the error mode being put back.
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_MOD_NOT_FOUND});
     EXPECT_FALSE(none);
     missing = byName;
     EXPECT_FALSE(none.Resolve("GetTickCount", missing));

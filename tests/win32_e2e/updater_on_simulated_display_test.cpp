@@ -19,7 +19,8 @@
 namespace {
 
 // The texts as the user sees them, typos included.
-constexpr wchar_t kCaption[] = L"vqd-display-fw-updater";
+// The program of this build: vqd-display-fw-updater (x64) or vqd-display-fw-updater-x86.
+constexpr wchar_t kCaption[] = VQD_WIN32_PROGRAM_NAME;
 constexpr wchar_t kMonitorNotFound[] =
     L"VQ Display is not found. Please connect both HDMI & USB cables. And make sure VQ Display "
     L"is powered on.";
@@ -127,9 +128,9 @@ protected:
 
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::wstring suffix(name.begin(), name.end());
-        m_strExe = folder + L"\\vqd-display-fw-updater.exe";
-        ASSERT_TRUE(
-            CopyFileW((bin + L"vqd-display-fw-updater.exe").c_str(), m_strExe.c_str(), FALSE))
+        const std::wstring program = std::wstring(kCaption) + L".exe";
+        m_strExe = folder + L"\\" + program;
+        ASSERT_TRUE(CopyFileW((bin + program).c_str(), m_strExe.c_str(), FALSE))
             << "cannot copy the program from VQD_BIN_DIR";
         // A fresh folder: a dump left by an earlier run must not stand for this one's.
         m_strDumpDir = folder + L"\\flash-" + suffix;
@@ -500,21 +501,72 @@ TEST_F(UpdaterOnSimulatedDisplay, MissingUsbAccessLibraryIsNamed)
 {
     const std::wstring alone = OwnFolder() + L"\\without-usb-library";
     CreateDirectoryW(alone.c_str(), nullptr);
-    const std::wstring exe = alone + L"\\vqd-display-fw-updater.exe";
+    const std::wstring exe = alone + L"\\" + kCaption + L".exe";
     ASSERT_TRUE(CopyFileW(m_strExe.c_str(), exe.c_str(), FALSE));
     ASSERT_TRUE(m_updater.Start(exe, m_strWorkDir));
     const auto box = m_updater.WaitForBox(60s);
     ASSERT_TRUE(box.has_value()) << "no box";
     EXPECT_EQ(box->strCaption, kCaption);
     EXPECT_EQ(box->uIcon, static_cast<uint32_t>(MB_ICONERROR)) << Describe(box);
-    EXPECT_NE(box->strText.find(L"StUSBD.dll"), std::wstring::npos) << Describe(box);
-    EXPECT_NE(box->strText.find(L"folder of this program"), std::wstring::npos) << Describe(box);
-    // The other two are there, and are not blamed.
-    EXPECT_EQ(box->strText.find(L"FTD2XX.dll"), std::wstring::npos) << Describe(box);
-    EXPECT_EQ(box->strText.find(L"StCamD.dll"), std::wstring::npos) << Describe(box);
+    // The camera library, which imports it, is there: it cannot be loaded for want of it, and
+    // the one thing to do is the same for both. The bridge driver is not blamed.
+    EXPECT_EQ(
+        box->strText,
+        L"VQ Display cannot be reached:\n"
+        L"- the camera library (StCamD.dll) cannot be loaded: StUSBD.dll, which it needs, was "
+        L"not found; copy StUSBD.dll from the VQ Display camera driver package into the "
+        L"folder of this program;\n"
+        L"- the USB access library (StUSBD.dll) is missing: copy it from the VQ Display "
+        L"camera driver package into the folder of this program;\n"
+        L"Put that right, then start the updater again.")
+        << Describe(box);
     ASSERT_TRUE(m_updater.Answer(*box, IDOK));
     ExpectExitZero();
     DeleteFileW(exe.c_str());
+}
+
+// The camera library where its driver package put it, in a folder of its own that PATH names
+// (windows-sim --camera-library path), and not in the system folder: it is found there, the USB
+// access library it imports beside the program, and the update runs to its end.
+TEST_F(UpdaterOnSimulatedDisplay, CameraLibraryInAPathFolderIsLoadedAndTheUpdateSucceeds)
+{
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    ASSERT_EQ(GetFileAttributesW((std::wstring(system) + L"\\StCamD.dll").c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << "the system folder holds a camera library: this case tests nothing";
+    wchar_t onPath[MAX_PATH] = {};
+    ASSERT_GT(SearchPathW(nullptr, L"StCamD.dll", nullptr, MAX_PATH, onPath, nullptr), 0u)
+        << "no camera library along PATH (windows-sim --camera-library path)";
+    ASSERT_NE(FolderOf(onPath), OwnFolder()) << "the camera library is beside the program";
+
+    ASSERT_NO_FATAL_FAILURE(StartToDialog());
+    ExpectDialog(L"010400", true);
+    ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
+    std::vector<CProgressSeen> seen;
+    ExpectSuccessToTheEnd(seen);
+}
+
+// A camera library of the other bitness in the system folder (windows-sim --camera-library
+// other-bitness): the program cannot load it, and says so, naming the updater that can.
+TEST_F(UpdaterOnSimulatedDisplay, CameraLibraryOfTheOtherBitnessNamesTheOtherUpdater)
+{
+    ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir));
+    const auto box = m_updater.WaitForBox(60s);
+    ASSERT_TRUE(box.has_value()) << "no box";
+    EXPECT_EQ(box->strCaption, kCaption);
+    EXPECT_EQ(box->uIcon, static_cast<uint32_t>(MB_ICONERROR)) << Describe(box);
+    const std::wstring line =
+        sizeof(void*) == 8
+            ? L"- the camera library (StCamD.dll) is a 32-bit library, which this 64-bit updater "
+              L"cannot load: use the 32-bit updater, vqd-display-fw-updater-x86.exe, instead;\n"
+            : L"- the camera library (StCamD.dll) is a 64-bit library, which this 32-bit updater "
+              L"cannot load: use the 64-bit updater, vqd-display-fw-updater.exe, instead;\n";
+    EXPECT_EQ(box->strText, L"VQ Display cannot be reached:\n" + line +
+                                L"Put that right, then start the updater again.")
+        << Describe(box);
+    ASSERT_TRUE(m_updater.Answer(*box, IDOK));
+    ExpectExitZero();
 }
 
 // A display on a High-Speed link: after the confirmation the USB 3.0 box, and nothing written.

@@ -16,7 +16,7 @@ TEST(UpdaterWithoutDisplay, ShowsTheNotFoundBoxUnderItsOwnNameAndEndsWithZero)
     const std::wstring bin = BinDir();
     if (bin.empty())
         GTEST_SKIP() << "VQD_BIN_DIR not set";
-    const std::wstring shipped = bin + L"vqd-display-fw-updater.exe";
+    const std::wstring shipped = bin + VQD_WIN32_PROGRAM_NAME + L".exe";
     // Every box is captioned with the program's file name without its extension, whatever the
     // user renamed it to.
     const std::wstring renamed = bin + L"VQ updater (copy).exe";
@@ -25,7 +25,7 @@ TEST(UpdaterWithoutDisplay, ShowsTheNotFoundBoxUnderItsOwnNameAndEndsWithZero)
     const struct {
         std::wstring strExe;
         std::wstring strCaption;
-    } cases[] = {{shipped, L"vqd-display-fw-updater"}, {renamed, L"VQ updater (copy)"}};
+    } cases[] = {{shipped, VQD_WIN32_PROGRAM_NAME}, {renamed, L"VQ updater (copy)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.strCaption.begin(), c.strCaption.end()));
         CUpdaterProcess updater;

@@ -3,6 +3,7 @@
 // beside it, all over one simulated display per process, whose options tests/CMakeLists.txt
 // gives in VQD_SIM_OPTIONS.
 
+#include "core/pe_image.h"
 #include "core/utf8.h"
 #include "device/usb_access.h"
 #include "dispfw/disp_fw_image_ctrl.h"
@@ -14,6 +15,7 @@
 #include "images/usb_speed_class.h"
 #include "platform/win32/win32_camera_library.h"
 #include "platform/win32/win32_d2xx.h"
+#include "platform/win32/win32_library_load.h"
 #include "platform/win32/win32_module_path.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_usb_access.h"
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,9 +210,15 @@ TEST(StandinCameraAndUsb, TheExecutablePathIsThisProgramsBesideItsUsbLibrary)
 TEST(StandinCameraAndUsb, MissingLibrariesGiveNoDevice)
 {
     // Not there at all, and there but without ordinal 288 (the D2XX stand-in has 16 exports).
-    for (const wchar_t* pszName : {L"NoSuchCameraLibrary.dll", L"FTD2XX.dll"}) {
+    using EKind = CWin32LibraryFailure::EKind;
+    const std::pair<const wchar_t*, EKind> cameras[] = {
+        {L"NoSuchCameraLibrary.dll", EKind::kNotFound},
+        {L"FTD2XX.dll", EKind::kEntryPointsMissing},
+    };
+    for (const auto& [pszName, kind] : cameras) {
         CWin32CameraLibrary camera(pszName);
         EXPECT_FALSE(camera.IsAvailable());
+        EXPECT_EQ(camera.LoadFailure().kind, kind) << ToUtf8(pszName);
         EXPECT_EQ(camera.Open(0), kCameraHandleInvalid);
         uint16_t w[4] = {1, 2, 3, 4};
         EXPECT_FALSE(camera.GetVersion(kCameraHandleInvalid, &w[0], &w[1], &w[2], &w[3]));
@@ -222,15 +231,76 @@ TEST(StandinCameraAndUsb, MissingLibrariesGiveNoDevice)
     ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
     std::wstring path;
     ASSERT_TRUE(Win32ExecutablePath(path));
-    const std::wstring missing[] = {
-        Win32FolderOf(path) + L"\\no-such-folder\\StUSBD.dll", // no file
-        std::wstring(system) + L"\\FTD2XX.dll",                // a library without the entry points
-        L"",
+    const std::pair<std::wstring, EKind> missing[] = {
+        {Win32FolderOf(path) + L"\\no-such-folder\\StUSBD.dll", EKind::kNotFound},
+        {std::wstring(system) + L"\\FTD2XX.dll", EKind::kEntryPointsMissing},
+        {L"", EKind::kNotFound},
     };
-    for (const std::wstring& library : missing) {
+    for (const auto& [library, kind] : missing) {
         CWin32UsbAccessLoader loader;
         EXPECT_EQ(loader.LoadAccessLibrary(library), nullptr);
+        EXPECT_EQ(loader.LoadFailure().kind, kind) << ToUtf8(library);
     }
+}
+
+// A library that is there but does not load is told apart from a missing one: the camera library
+// whose import of StUSBD.dll cannot be found, and one of the other bitness. The first candidate
+// that is there and fails is the one reported; a later one that loads is taken.
+TEST(StandinLibraryLoading, SaysWhyALibraryThatIsThereDoesNotLoad)
+{
+    using EKind = CWin32LibraryFailure::EKind;
+    // Each case runs in a process of its own (ctest), where nothing has loaded it yet.
+    if (GetModuleHandleW(L"StUSBD.dll") != nullptr)
+        GTEST_SKIP() << "StUSBD.dll is loaded already: run this case on its own";
+    const std::wstring camera = Win32SystemFolder() + L"\\StCamD.dll";
+    CScratchDir scratch("vqd-camera");
+    const std::wstring alone = scratch.Path().wstring() + L"\\StCamD.dll";
+    ASSERT_TRUE(CopyFileW(camera.c_str(), alone.c_str(), FALSE)) << ToUtf8(camera);
+    const char* pszBin = std::getenv("VQD_BIN_DIR");
+    ASSERT_NE(pszBin, nullptr) << "VQD_BIN_DIR names the build's programs";
+    const std::wstring otherBitness = FromUtf8(pszBin) + L"\\standins\\other-bitness\\StCamD.dll";
+    ASSERT_NE(GetFileAttributesW(otherBitness.c_str()), INVALID_FILE_ATTRIBUTES)
+        << ToUtf8(otherBitness);
+    std::wstring exe;
+    ASSERT_TRUE(Win32ExecutablePath(exe));
+    const std::wstring programFolder = Win32FolderOf(exe); // StUSBD.dll is there
+
+    constexpr DWORD kOwnFolderAndSystem =
+        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    CWin32LibraryFailure failure;
+    {
+        // Neither its own folder nor the system folder has StUSBD.dll.
+        const CWin32Module module = Win32LoadLibraryFrom({alone}, kOwnFolderAndSystem, {}, failure);
+        EXPECT_FALSE(module);
+        EXPECT_EQ(failure.kind, EKind::kDependencyMissing);
+        EXPECT_EQ(failure.dwError, DWORD{ERROR_MOD_NOT_FOUND});
+        EXPECT_EQ(_wcsicmp(failure.strDependency.c_str(), L"StUSBD.dll"), 0)
+            << ToUtf8(failure.strDependency);
+        EXPECT_EQ(failure.strPath, alone);
+    }
+    {
+        const CWin32Module module =
+            Win32LoadLibraryFrom({otherBitness}, kOwnFolderAndSystem, {}, failure);
+        EXPECT_FALSE(module);
+        EXPECT_EQ(failure.kind, EKind::kOtherMachine);
+        EXPECT_EQ(failure.wMachine, sizeof(void*) == 8 ? kPeMachineX86 : kPeMachineX64);
+        EXPECT_EQ(failure.strPath, otherBitness);
+    }
+    {
+        const CWin32Module module = Win32LoadLibraryFrom(
+            {scratch.Path().wstring() + L"\\none.dll", L""}, kOwnFolderAndSystem, {}, failure);
+        EXPECT_FALSE(module);
+        EXPECT_EQ(failure.kind, EKind::kNotFound);
+    }
+    // With the program's folder among the folders searched, the same file loads, also after a
+    // candidate that does not.
+    ASSERT_NE(AddDllDirectory(programFolder.c_str()), nullptr);
+    const CWin32Module module = Win32LoadLibraryFrom(
+        {otherBitness, alone}, kOwnFolderAndSystem | LOAD_LIBRARY_SEARCH_USER_DIRS, {programFolder},
+        failure);
+    EXPECT_TRUE(module);
+    EXPECT_EQ(failure.kind, EKind::kNone);
+    EXPECT_NE(GetModuleHandleW(L"StUSBD.dll"), nullptr);
 }
 
 // Run alone by a test of its own (tests/CMakeLists.txt) with options the stand-ins refuse.

@@ -297,7 +297,7 @@ std::wstring ShippedExe()
         return {};
     std::wstring dir(pszDir, pszDir + std::strlen(pszDir));
     std::replace(dir.begin(), dir.end(), L'/', L'\\');
-    return dir + L"\\vqd-display-fw-updater.exe";
+    return dir + L"\\" + VQD_WIN32_PROGRAM_NAME + L".exe";
 }
 
 struct ModuleDeleter {
