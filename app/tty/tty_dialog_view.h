@@ -26,7 +26,12 @@ public:
     void SetMessageBoxCaption(const std::wstring& strCaption) override;
     void RegisterDeviceNotifications(IDialogEvents& events) override { m_pDeviceEvents = &events; }
     void UnregisterDeviceNotifications() override { m_pDeviceEvents = nullptr; }
+    std::wstring LoadResourceString(int nID) const override
+    {
+        return nID == IDS_ABOUTBOX ? kAboutBoxMenuText : L"";
+    }
     void KeepDisplayAwake() override {}
+    void SetWindowIcons() override {}
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override
     {
         m_model.AppendSystemMenuItem(nID, pszText != nullptr ? pszText : L"");
