@@ -21,7 +21,11 @@ inline constexpr int IDC_COMBO_PACKAGE = 1015;
 
 inline constexpr int IDD_ABOUTBOX = 100;
 
-// The only entry of the string table: the system-menu item that opens the about box.
+// The framework's standard Help command (F1 asks for it as well).
+inline constexpr uint32_t ID_HELP = 0xE146;
+
+// The only entry of the string table (IDS_ABOUTBOX): the system-menu item that opens the about
+// box. Front-ends without resources of their own carry it as this text.
 inline constexpr const wchar_t* kAboutBoxMenuText = L"About vqd_display_updater...";
 
 // The handlers a front-end calls when the user acts on the dialog. The logic decides what each
@@ -62,10 +66,14 @@ public:
     // message boxes too. Setting a timer that is already set starts its time again.
     virtual void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) = 0;
     virtual void KillTimer(uint32_t nIDEvent) = 0;
+    // The entry nID of the program's string table; empty when there is none.
+    virtual std::wstring LoadResourceString(int nID) const = 0;
 
     // Window set-up that has no visible result in the logic.
     virtual void KeepDisplayAwake() = 0;
     virtual void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) = 0;
+    // The application icon (IDR_MAINFRAME) as the window's big icon and as its small one.
+    virtual void SetWindowIcons() = 0;
 
     // Controls by their template id.
     virtual void SetControlText(int nID, const wchar_t* pszText) = 0;

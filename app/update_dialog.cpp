@@ -53,7 +53,11 @@ int CvqddisplayfwupdaterDlg::OnCreate()
 
 bool CvqddisplayfwupdaterDlg::OnInitDialog()
 {
-    m_view.AppendSystemMenuItem(IDM_ABOUTBOX, kAboutBoxMenuText);
+    // The about item is what the string table says it is; without the string there is none.
+    const std::wstring strAboutMenu = m_view.LoadResourceString(IDS_ABOUTBOX);
+    if (!strAboutMenu.empty())
+        m_view.AppendSystemMenuItem(IDM_ABOUTBOX, strAboutMenu.c_str());
+    m_view.SetWindowIcons();
     // The display must not switch itself off halfway through an update.
     m_view.KeepDisplayAwake();
 

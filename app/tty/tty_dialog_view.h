@@ -32,7 +32,12 @@ public:
         m_host.SetTimer(nIDEvent, std::chrono::milliseconds(nElapseMs));
     }
     void KillTimer(uint32_t nIDEvent) override { m_host.KillTimer(nIDEvent); }
+    std::wstring LoadResourceString(int nID) const override
+    {
+        return nID == IDS_ABOUTBOX ? kAboutBoxMenuText : L"";
+    }
     void KeepDisplayAwake() override {}
+    void SetWindowIcons() override {}
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override
     {
         m_model.AppendSystemMenuItem(nID, pszText != nullptr ? pszText : L"");

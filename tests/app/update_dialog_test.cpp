@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -70,6 +71,10 @@ public:
     std::optional<int> endResult;
     bool bNotificationsRegistered = false;
     bool bKeptAwake = false;
+    // The program's string table as this view's resources hold it.
+    std::map<int, std::wstring> strings{{IDS_ABOUTBOX, kAboutBoxMenuText}};
+    // The window's set-up steps, in their order: "menu", "icons", "awake".
+    std::vector<std::string> setupSteps;
     std::vector<std::pair<uint32_t, std::wstring>> systemMenu;
     std::wstring strCaption;
     struct CAbout {
@@ -96,11 +101,22 @@ public:
         m_host.SetTimer(nIDEvent, std::chrono::milliseconds(nElapseMs));
     }
     void KillTimer(uint32_t nIDEvent) override { m_host.KillTimer(nIDEvent); }
-    void KeepDisplayAwake() override { bKeptAwake = true; }
+    std::wstring LoadResourceString(int nID) const override
+    {
+        const auto it = strings.find(nID);
+        return it != strings.end() ? it->second : std::wstring();
+    }
+    void KeepDisplayAwake() override
+    {
+        bKeptAwake = true;
+        setupSteps.emplace_back("awake");
+    }
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* psz) override
     {
         systemMenu.emplace_back(nID, psz);
+        setupSteps.emplace_back("menu");
     }
+    void SetWindowIcons() override { setupSteps.emplace_back("icons"); }
     // The controls live in the terminal's model of the dialog, as in the program.
     void SetControlText(int nID, const wchar_t* psz) override { m_model.SetText(nID, psz); }
     std::wstring GetControlText(int nID) const override { return m_model.Text(nID); }
@@ -388,6 +404,33 @@ TEST_F(UpdateDialogWithoutDeviceTest, InitialisationAddsTheAboutItemAndKeepsTheD
     EXPECT_EQ(m_view.systemMenu[0].first, 0x0010u);
     EXPECT_EQ(m_view.systemMenu[0].second, L"About vqd_display_updater...");
     EXPECT_TRUE(m_view.bKeptAwake);
+    // The icons come after the system menu, before anything the user could see of the start.
+    EXPECT_EQ(m_view.setupSteps, (std::vector<std::string>{"menu", "icons", "awake"}));
+}
+
+TEST_F(UpdateDialogWithoutDeviceTest, TheAboutItemsTextIsTheStringTablesAndWithoutItThereIsNone)
+{
+    struct CCase {
+        const char* pszTable;
+        std::map<int, std::wstring> strings;
+        std::vector<std::pair<uint32_t, std::wstring>> menu;
+    };
+    const CCase cases[] = {
+        {"another text",
+         {{IDS_ABOUTBOX, L"About the updater..."}},
+         {{0x0010u, L"About the updater..."}}},
+        {"an empty string", {{IDS_ABOUTBOX, L""}}, {}},
+        {"no string", {}, {}},
+    };
+    for (const CCase& c : cases) {
+        CScriptedDialogView view;
+        view.strings = c.strings;
+        CvqddisplayfwupdaterDlg dlg(
+            view, [] { return nullptr; }, [] { return 0u; });
+        dlg.OnInitDialog();
+        EXPECT_EQ(view.systemMenu, c.menu) << c.pszTable;
+        EXPECT_EQ(view.setupSteps.back(), "awake") << c.pszTable;
+    }
 }
 
 TEST_F(UpdateDialogWithoutDeviceTest, EveryWayOfEndingTheIdleDialogEndsIt)

@@ -14,7 +14,11 @@
 // The view's own MessageBox, not the system's A/W switch.
 #undef MessageBox
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -99,6 +103,158 @@ TEST_F(Win32DialogViewTest, TheSystemMenuGetsASeparatorAndTheAboutItem)
     // An empty text adds nothing.
     m_view.AppendSystemMenuItem(IDM_ABOUTBOX, L"");
     EXPECT_EQ(GetMenuItemCount(hMenu), nBefore + 2);
+}
+
+TEST_F(Win32DialogViewTest, TheAboutItemsTextComesFromTheStringTable)
+{
+    // The test program carries the program's resource script, string table and all.
+    EXPECT_EQ(m_view.LoadResourceString(IDS_ABOUTBOX), kAboutBoxMenuText);
+    EXPECT_EQ(m_view.LoadResourceString(IDS_ABOUTBOX + 1), L"");
+}
+
+TEST_F(Win32DialogViewTest, TheIconsComeWhenTheLogicAsksAndTheBigOneServesAsTheSmall)
+{
+    const auto icon = [this](WPARAM nKind) {
+        return reinterpret_cast<HICON>(SendMessageW(m_hDlg, WM_GETICON, nKind, 0));
+    };
+    // The window is made when the device notifications are registered, before the system menu:
+    // no icon yet.
+    EXPECT_EQ(icon(ICON_BIG), nullptr);
+    EXPECT_EQ(icon(ICON_SMALL), nullptr);
+    m_view.SetWindowIcons();
+    const HANDLE hAppIcon =
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED);
+    ASSERT_NE(hAppIcon, nullptr);
+    EXPECT_EQ(icon(ICON_BIG), hAppIcon);
+    EXPECT_EQ(icon(ICON_SMALL), hAppIcon);
+}
+
+// The about box as the dialog's logic opens it from the system menu, modal over the dialog;
+// then runs once it has closed.
+void OpenAboutBoxOnItsCommand(CRecordingEvents& events, CWin32DialogView& view, int& nAnswer,
+                              std::function<void()> then = {})
+{
+    events.onSysCommand = [&view, &nAnswer, then](uint32_t nID) {
+        if ((nID & 0xFFF0) != IDM_ABOUTBOX)
+            return;
+        nAnswer = view.ShowAboutBox(L"About VQ Display updater", L"version", L"copyright");
+        if (then)
+            then();
+    };
+}
+
+TEST(Win32DialogViewAboutBox, AnOpenAboutBoxClosesWithTheQuitOfADeviceChangeOrOfTheResult)
+{
+    // What ends the program while the about box is up, sent from another thread as the system
+    // and the worker send it; the handler then posts the quit, as the dialog's logic does.
+    struct CRecordingResult final : public INotifyWindow {
+        CWin32DialogView* pView = nullptr;
+        intptr_t HandleMessage(uint32_t uMsg, uintptr_t, intptr_t) override
+        {
+            if (uMsg == WM_UPDATE_RESULT)
+                pView->PostQuit(0);
+            return 0;
+        }
+    };
+    const struct {
+        const char* pszWhat;
+        bool bDeviceChange;
+    } cases[] = {{"device change", true}, {"update result", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CWin32UiHost host;
+        CWin32DialogView view{host};
+        CRecordingEvents events;
+        view.RegisterDeviceNotifications(events);
+        const HWND hDlg = static_cast<HWND>(view.Window());
+        ASSERT_NE(hDlg, nullptr);
+        CRecordingResult result;
+        result.pView = &view;
+        events.onDeviceChange = [&view] { view.PostQuit(0); };
+        int nAnswer = -1;
+        OpenAboutBoxOnItsCommand(events, view, nAnswer);
+
+        std::atomic<bool> bClosedByQuit{false};
+        std::thread trigger([&] {
+            const HWND hAbout = WaitForOwnWindow(L"About VQ Display updater");
+            if (hAbout == nullptr)
+                return;
+            if (c.bDeviceChange)
+                SendNotifyMessageW(hDlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            else
+                host.PostToUi(&result, WM_UPDATE_RESULT, 0, 1);
+            bClosedByQuit = WaitUntilFor([&] { return !IsWindow(hAbout); });
+            // Left open, it is closed here so that the test ends and says so.
+            if (!bClosedByQuit)
+                PostMessageW(hAbout, WM_COMMAND, IDOK, 0);
+        });
+        PostMessageW(hDlg, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        EXPECT_EQ(view.RunModalLoop(events), 0);
+        trigger.join();
+        EXPECT_TRUE(bClosedByQuit);
+        EXPECT_EQ(nAnswer, kIdCancel);
+        // After the quit no about box opens any more.
+        EXPECT_EQ(view.ShowAboutBox(L"About VQ Display updater", L"version", L"copyright"),
+                  kIdCancel);
+    }
+}
+
+TEST_F(Win32DialogViewTest, TheHelpCommandAndF1AskForTheTopicOfTheDialogThatIsUp)
+{
+    std::vector<std::pair<HWND, uint32_t>> asked;
+    m_view.SetHelpHandler([&](void* hWnd, uint32_t nContext) {
+        asked.emplace_back(static_cast<HWND>(hWnd), nContext);
+    });
+    int nAnswer = -1;
+    // Esc only once the about box has gone: inside it the dialog's loop would end under it.
+    OpenAboutBoxOnItsCommand(m_events, m_view, nAnswer,
+                             [this] { PostMessageW(m_hDlg, WM_COMMAND, IDCANCEL, 0); });
+    HWND hAboutSeen = nullptr;
+    std::thread inAbout([&] {
+        const HWND hAbout = WaitForOwnWindow(L"About VQ Display updater");
+        hAboutSeen = hAbout;
+        if (hAbout == nullptr)
+            return;
+        SendMessageW(hAbout, WM_COMMAND, ID_HELP, 0);
+        HELPINFO info = {sizeof(info), HELPINFO_WINDOW, IDOK, GetDlgItem(hAbout, IDOK), 0, {0, 0}};
+        SendMessageW(hAbout, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        PostMessageW(hAbout, WM_COMMAND, IDOK, 0);
+    });
+    HELPINFO info = {sizeof(info), HELPINFO_WINDOW, IDC_BUTTON_UPDATE, Item(IDC_BUTTON_UPDATE), 0,
+                     {0, 0}};
+    // The system sends WM_HELP (it carries a pointer, so it cannot be posted); the command comes
+    // through the loop.
+    SendMessageW(m_hDlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    PostMessageW(m_hDlg, WM_COMMAND, ID_HELP, 0);
+    PostMessageW(m_hDlg, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    m_events.onCancel = [this] { m_view.EndDialog(kIdCancel); };
+    EXPECT_EQ(m_view.RunModalLoop(m_events), kIdCancel);
+    inAbout.join();
+    ASSERT_NE(hAboutSeen, nullptr);
+    EXPECT_EQ(nAnswer, kIdOk);
+    // The update dialog's topic is 0x20000 + 102, the about box's 0x20000 + 100; help is never
+    // one of the dialog logic's commands.
+    const HWND hDlg = m_hDlg;
+    EXPECT_EQ(
+        asked,
+        (std::vector<std::pair<HWND, uint32_t>>{
+            {hDlg, 0x20066u}, {hDlg, 0x20066u}, {hAboutSeen, 0x20064u}, {hAboutSeen, 0x20064u}}));
+    EXPECT_EQ(m_events.calls, (std::vector<std::string>{"syscommand 16", "cancel"}));
+}
+
+TEST(Win32Help, TheHelpFileIsTheProgramsPathWithTheHelpExtension)
+{
+    const struct {
+        const wchar_t* pszExe;
+        const wchar_t* pszHelp;
+    } cases[] = {
+        {L"C:\\Tools\\vqd-display-fw-updater.exe", L"C:\\Tools\\vqd-display-fw-updater.HLP"},
+        {L"C:\\v1.04\\updater", L"C:\\v1.04\\updater.HLP"},
+        {L"Z:/tmp/updater.x.exe", L"Z:/tmp/updater.x.HLP"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32HelpFilePath(c.pszExe), c.pszHelp);
 }
 
 TEST_F(Win32DialogViewTest, TheUsersActionsAndDeviceChangesReachTheLogicInTheirOrder)

@@ -21,6 +21,9 @@ public:
     std::atomic<int> nDeviceChanges{0};
     // Called for Esc; a test ends the loop from here.
     std::function<void()> onCancel;
+    // Called for a system command and for a device change, after they are recorded.
+    std::function<void(uint32_t)> onSysCommand;
+    std::function<void()> onDeviceChange;
 
     void OnBnClickedUpdate() override { calls.push_back("update"); }
     void OnCbnSelchangeDevice() override { calls.push_back("device-sel"); }
@@ -36,11 +39,15 @@ public:
     void OnSysCommand(uint32_t nID) override
     {
         calls.push_back("syscommand " + std::to_string(nID));
+        if (onSysCommand)
+            onSysCommand(nID);
     }
     bool OnDeviceChange() override
     {
         calls.push_back("device-change");
         ++nDeviceChanges;
+        if (onDeviceChange)
+            onDeviceChange();
         return true;
     }
     std::atomic<int> nTimers{0};

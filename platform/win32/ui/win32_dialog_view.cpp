@@ -9,6 +9,7 @@
 #undef MessageBox
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +48,7 @@ struct AboutTexts {
     const wchar_t* pszCaption;
     const wchar_t* pszVersion;
     const wchar_t* pszCopyright;
+    CWin32DialogView* pView;
 };
 
 INT_PTR CALLBACK AboutProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -56,6 +58,9 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         const auto* pTexts = reinterpret_cast<const AboutTexts*>(lParam);
         if (pTexts == nullptr)
             return TRUE;
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pTexts->pView));
+        if (pTexts->pView != nullptr)
+            pTexts->pView->OnAboutBoxWindow(hWnd);
         if (pTexts->pszCaption != nullptr)
             SetWindowTextW(hWnd, pTexts->pszCaption);
         // The template's text lines have no ids: they are the static controls other than the
@@ -80,13 +85,54 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
             ::EndDialog(hWnd, LOWORD(wParam));
             return TRUE;
         }
+        if (LOWORD(wParam) == ID_HELP) {
+            if (auto* pView =
+                    reinterpret_cast<CWin32DialogView*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
+                pView->OnHelpRequested();
+            return TRUE;
+        }
         return FALSE;
+    case WM_HELP:
+        if (auto* pView =
+                reinterpret_cast<CWin32DialogView*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
+            pView->OnHelpRequested();
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
     default:
         return FALSE;
     }
 }
 
 } // namespace
+
+std::wstring Win32HelpFilePath(const std::wstring& strExePath)
+{
+    const size_t nSlash = strExePath.find_last_of(L"\\/");
+    const size_t nDot = strExePath.rfind(L'.');
+    const bool bHasExtension =
+        nDot != std::wstring::npos && (nSlash == std::wstring::npos || nDot > nSlash + 1);
+    return (bHasExtension ? strExePath.substr(0, nDot) : strExePath) + L".HLP";
+}
+
+void Win32OpenHelpFile(void* hWnd, uint32_t nContext)
+{
+    std::wstring strExe(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, strExe.data(), static_cast<DWORD>(strExe.size()));
+        if (n == 0)
+            return;
+        if (n < strExe.size()) {
+            strExe.resize(n);
+            break;
+        }
+        strExe.resize(strExe.size() * 2);
+    }
+    const std::wstring strHelp = Win32HelpFilePath(strExe);
+    if (GetFileAttributesW(strHelp.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    WinHelpW(AsWindow(hWnd), strHelp.c_str(), HELP_CONTEXT, nContext);
+}
 
 CWin32DialogView::CWin32DialogView(CWin32UiHost& host, void* hInstance)
     : m_host(host),
@@ -97,15 +143,37 @@ CWin32DialogView::CWin32DialogView(CWin32UiHost& host, void* hInstance)
     const HINSTANCE hInst = static_cast<HINSTANCE>(m_hInstance);
     m_hIcon = LoadImageW(hInst, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED);
-    m_hSmallIcon =
-        LoadImageW(hInst, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+    m_helpHandler = Win32OpenHelpFile;
+    // An about box left open would hold the program after its end: the quit of a lost display
+    // or of the update's result closes it as well.
+    m_host.SetLoopStopHandler([this] {
+        if (m_hAbout != nullptr)
+            ::EndDialog(AsWindow(m_hAbout), IDCANCEL);
+    });
 }
 
 CWin32DialogView::~CWin32DialogView()
 {
+    m_host.SetLoopStopHandler({});
     UnregisterDeviceNotifications();
     Destroy();
+}
+
+void CWin32DialogView::SetHelpHandler(std::function<void(void*, uint32_t)> handler)
+{
+    m_helpHandler = std::move(handler);
+}
+
+void CWin32DialogView::OnHelpRequested()
+{
+    // The topic is that of the dialog that is up: the about box while it shows, else the
+    // update dialog.
+    const bool bAbout = m_hAbout != nullptr;
+    void* hWnd = bAbout ? m_hAbout : m_hWnd;
+    const uint32_t nContext =
+        kHelpContextBase + static_cast<uint32_t>(bAbout ? IDD_ABOUTBOX : IDD_UPDATER_DIALOG);
+    if (m_helpHandler)
+        m_helpHandler(hWnd, nContext);
 }
 
 bool CWin32DialogView::Create()
@@ -149,10 +217,6 @@ void CWin32DialogView::OnInitWindow(void* hWindow)
     const HWND hWnd = AsWindow(hWindow);
     m_hWnd = hWnd;
     m_progress.Attach(GetDlgItem(hWnd, IDC_PROGRESS));
-    if (m_hIcon != nullptr)
-        SendMessageW(hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    if (m_hSmallIcon != nullptr)
-        SendMessageW(hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     m_host.SetOwner(hWnd);
 }
 
@@ -229,6 +293,28 @@ void CWin32DialogView::KillTimer(uint32_t nIDEvent)
 {
     if (m_hWnd != nullptr)
         ::KillTimer(AsWindow(m_hWnd), static_cast<UINT_PTR>(nIDEvent));
+}
+
+std::wstring CWin32DialogView::LoadResourceString(int nID) const
+{
+    // With no buffer the system hands out the string where the resource holds it, not ended by a
+    // 0, and its length.
+    const wchar_t* pszText = nullptr;
+    const int nLength = LoadStringW(static_cast<HINSTANCE>(m_hInstance), static_cast<UINT>(nID),
+                                    reinterpret_cast<LPWSTR>(&pszText), 0);
+    if (nLength <= 0 || pszText == nullptr)
+        return {};
+    return std::wstring(pszText, static_cast<size_t>(nLength));
+}
+
+void CWin32DialogView::SetWindowIcons()
+{
+    Create();
+    if (m_hWnd == nullptr || m_hIcon == nullptr)
+        return;
+    // One image for both: the system draws the caption's small icon from the big one.
+    SendMessageW(AsWindow(m_hWnd), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(AsWindow(m_hWnd), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 }
 
 void CWin32DialogView::KeepDisplayAwake()
@@ -361,10 +447,14 @@ int CWin32DialogView::MessageBox(const wchar_t* pszText, uint32_t uStyle)
 int CWin32DialogView::ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
                                    const wchar_t* pszCopyright)
 {
-    const AboutTexts texts = {pszCaption, pszVersion, pszCopyright};
+    // Once the program is on its way out a box would only hold it up.
+    if (m_host.LoopStopRequested())
+        return kIdCancel;
+    const AboutTexts texts = {pszCaption, pszVersion, pszCopyright, this};
     const INT_PTR nResult =
         DialogBoxParamW(static_cast<HINSTANCE>(m_hInstance), MAKEINTRESOURCEW(IDD_ABOUTBOX),
                         AsWindow(m_hWnd), AboutProc, reinterpret_cast<LPARAM>(&texts));
+    m_hAbout = nullptr;
     return nResult > 0 ? static_cast<int>(nResult) : kIdCancel;
 }
 
@@ -425,6 +515,11 @@ intptr_t CWin32DialogView::HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr
     case WM_COMMAND: {
         const int nID = LOWORD(wParam);
         const int nCode = HIWORD(wParam);
+        // The framework's Help command is the application's, not the dialog logic's.
+        if (static_cast<uint32_t>(nID) == ID_HELP) {
+            OnHelpRequested();
+            return 0;
+        }
         if (m_pEvents == nullptr)
             return 0;
         if (nID == IDC_BUTTON_UPDATE && nCode == BN_CLICKED)
@@ -460,6 +555,10 @@ intptr_t CWin32DialogView::HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr
         if (m_pDeviceEvents != nullptr)
             m_pDeviceEvents->OnTimer(static_cast<uint32_t>(wParam));
         return 0;
+    case WM_HELP:
+        // F1 asks for the Help command, as the framework has it.
+        OnHelpRequested();
+        return TRUE;
     case WM_DEVICECHANGE:
         // Whatever the event and whichever device: every change counts.
         if (m_pDeviceEvents != nullptr)

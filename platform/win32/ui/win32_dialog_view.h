@@ -12,6 +12,7 @@
 #include "platform/win32/ui/win32_ui_host.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The interface class for which the dialog asks the system for device-change notifications.
@@ -23,6 +24,13 @@ struct Win32DeviceInterfaceGuid {
 };
 inline constexpr Win32DeviceInterfaceGuid kDisplayDeviceInterfaceClass = {
     0x43C8C1DC, 0x3EC2, 0x4DB5, {0x93, 0xB5, 0xC4, 0xB6, 0xE5, 0xB5, 0x7A, 0x4A}};
+
+// The help file the framework opens for the program: its own path with ".HLP" in place of its
+// extension (or added, when it has none).
+std::wstring Win32HelpFilePath(const std::wstring& strExePath);
+// The help at the topic nContext, for the window hWnd (an HWND), when the program's help file is
+// there. Without one nothing opens: the system's help viewer would only say that it is missing.
+void Win32OpenHelpFile(void* hWnd, uint32_t nContext);
 
 class CWin32DialogView final : public IDialogView {
 public:
@@ -39,8 +47,10 @@ public:
     void UnregisterDeviceNotifications() override;
     void SetTimer(uint32_t nIDEvent, uint32_t nElapseMs) override;
     void KillTimer(uint32_t nIDEvent) override;
+    std::wstring LoadResourceString(int nID) const override;
     void KeepDisplayAwake() override;
     void AppendSystemMenuItem(uint32_t nID, const wchar_t* pszText) override;
+    void SetWindowIcons() override;
     void SetControlText(int nID, const wchar_t* pszText) override;
     std::wstring GetControlText(int nID) const override;
     void EnableControl(int nID, bool bEnable) override;
@@ -71,9 +81,18 @@ public:
     // Whether the system took the registration for device notifications.
     bool DeviceNotificationsRegistered() const { return m_hDevNotify != nullptr; }
 
+    // The framework's Help command and F1, in the dialog and in the about box, open the help
+    // topic of the dialog that is up (kHelpContextBase + its template id) with this handler.
+    // By default it is Win32OpenHelpFile; a test may put its own in.
+    void SetHelpHandler(std::function<void(void* hWnd, uint32_t nContext)> handler);
+    static constexpr uint32_t kHelpContextBase = 0x20000;
+
     // The dialog procedure's work; public for its trampoline.
     intptr_t HandleMessage(uint32_t uMsg, uintptr_t wParam, intptr_t lParam, bool& bHandled);
     void OnInitWindow(void* hWnd);
+    // The about box's procedure tells the view of its window and of a help request.
+    void OnAboutBoxWindow(void* hAbout) { m_hAbout = hAbout; }
+    void OnHelpRequested();
 
 private:
     void* Item(int nID) const;
@@ -83,9 +102,10 @@ private:
     CWin32UiHost& m_host;
     void* m_hInstance;
     void* m_hWnd = nullptr;
-    void* m_hIcon = nullptr;      // big icon, shared from the module: never destroyed
-    void* m_hSmallIcon = nullptr; // small icon, likewise
+    void* m_hIcon = nullptr;  // shared from the module: never destroyed
+    void* m_hAbout = nullptr; // the about box while it is up
     void* m_hDevNotify = nullptr;
+    std::function<void(void*, uint32_t)> m_helpHandler;
     IDialogEvents* m_pEvents = nullptr;       // while the modal loop runs: the user's actions
     IDialogEvents* m_pDeviceEvents = nullptr; // while registered: device changes
     CWin32InfoProgressBar m_progress;

@@ -13,7 +13,7 @@ LRESULT CALLBACK HostWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     if (uMsg == kWakeMessage) {
         auto* pHost = reinterpret_cast<CWin32UiHost*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
         if (pHost != nullptr)
-            pHost->DispatchQueued();
+            pHost->OnWake();
         return 0;
     }
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
@@ -135,4 +135,11 @@ void CWin32UiHost::DispatchQueued()
     CUiMessageQueue::CEvent ev;
     while (m_queue.Take(ev, /*bStopAtQuit=*/false) == CUiMessageQueue::ETake::kEvent)
         m_queue.Dispatch(ev);
+}
+
+void CWin32UiHost::OnWake()
+{
+    DispatchQueued();
+    if (m_onLoopStop && LoopStopRequested())
+        m_onLoopStop();
 }

@@ -16,7 +16,9 @@
 #include "platform/ui_message_queue.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 class CWin32UiHost final : public IUiHost {
 public:
@@ -56,6 +58,16 @@ public:
     // this on each wake-up; a test may call it too.
     void DispatchQueued();
 
+    // Called on the UI thread at the host window's wake-up once the dialog's loop is to stop (a
+    // quit or an end was asked for), whichever loop runs then: a window that runs a loop of
+    // its own (the about box) ends it here, so the dialog's loop gets its turn. Empty: none.
+    void SetLoopStopHandler(std::function<void()> onLoopStop)
+    {
+        m_onLoopStop = std::move(onLoopStop);
+    }
+    // The host window's wake-up: the queued messages, then the stop handler when it is due.
+    void OnWake();
+
     // The host's message-only window (an HWND), for tests.
     void* Window() const { return m_hWnd; }
 
@@ -63,6 +75,7 @@ private:
     void* m_hWnd = nullptr;
     void* m_hOwner = nullptr;
     std::wstring m_strCaption;
+    std::function<void()> m_onLoopStop;
     CUiMessageQueue m_queue; // after m_hWnd: its wake-up posts to that window
 };
 
