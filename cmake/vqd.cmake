@@ -86,6 +86,10 @@ endfunction()
 # released side by side: the 32-bit one carries -x86.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(VQD_WIN32_PROGRAM_NAME vqd-display-fw-updater-x86)
+  # The program's resource script names its file by this (both the program and the resource
+  # test compile the script).
+  set(VQD_WIN32_RC_DEFINITIONS VQD_PROGRAM_X86)
 else()
+  set(VQD_WIN32_RC_DEFINITIONS "")
   set(VQD_WIN32_PROGRAM_NAME vqd-display-fw-updater)
 endif()

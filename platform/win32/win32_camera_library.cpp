@@ -1,5 +1,6 @@
 #include "platform/win32/win32_camera_library.h"
 
+#include "platform/win32/win32_entry_points.h"
 #include "platform/win32/win32_module.h"
 #include "platform/win32/win32_module_path.h"
 
@@ -9,15 +10,9 @@
 #include <utility>
 #include <vector>
 
-// The library's four entry points, by ordinal. On x86 they are WINAPI (__stdcall), as such
-// libraries are; x64 has one calling convention.
 namespace {
 
-using CamOpen = HANDLE(WINAPI*)(DWORD);
-using CamClose = BOOL(WINAPI*)(HANDLE);
-using CamGetVersion = BOOL(WINAPI*)(HANDLE, PWORD, PWORD, PWORD, PWORD);
-using CamGetUsbHandle = HANDLE(WINAPI*)(HANDLE);
-
+// The library's four entry points' ordinals.
 constexpr WORD kOrdinalOpen = 1;
 constexpr WORD kOrdinalClose = 2;
 constexpr WORD kOrdinalGetVersion = 13;

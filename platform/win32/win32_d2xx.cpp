@@ -1,38 +1,12 @@
 #include "platform/win32/win32_d2xx.h"
 
+#include "platform/win32/win32_entry_points.h"
 #include "platform/win32/win32_module.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <utility>
-
-// The library's entry points as its public documentation declares them: FT_STATUS is a ULONG,
-// FT_HANDLE a PVOID, all WINAPI.
-namespace {
-
-using FtStatus = ULONG;
-using FtHandle = PVOID;
-
-using FtListDevices = FtStatus(WINAPI*)(PVOID, PVOID, DWORD);
-using FtOpen = FtStatus(WINAPI*)(int, FtHandle*);
-using FtOpenEx = FtStatus(WINAPI*)(PVOID, DWORD, FtHandle*);
-using FtClose = FtStatus(WINAPI*)(FtHandle);
-using FtCreateDeviceInfoList = FtStatus(WINAPI*)(LPDWORD);
-using FtGetDeviceInfoDetail = FtStatus(WINAPI*)(DWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPVOID,
-                                                LPVOID, FtHandle*);
-using FtGetComPortNumber = FtStatus(WINAPI*)(FtHandle, LPLONG);
-using FtResetDevice = FtStatus(WINAPI*)(FtHandle);
-using FtGetQueueStatus = FtStatus(WINAPI*)(FtHandle, DWORD*);
-using FtRead = FtStatus(WINAPI*)(FtHandle, LPVOID, DWORD, LPDWORD);
-using FtWrite = FtStatus(WINAPI*)(FtHandle, LPVOID, DWORD, LPDWORD);
-using FtSetUSBParameters = FtStatus(WINAPI*)(FtHandle, ULONG, ULONG);
-using FtSetChars = FtStatus(WINAPI*)(FtHandle, UCHAR, UCHAR, UCHAR, UCHAR);
-using FtSetTimeouts = FtStatus(WINAPI*)(FtHandle, ULONG, ULONG);
-using FtSetLatencyTimer = FtStatus(WINAPI*)(FtHandle, UCHAR);
-using FtSetBitMode = FtStatus(WINAPI*)(FtHandle, UCHAR, UCHAR);
-
-} // namespace
 
 struct CWin32D2xx::Library {
     CWin32Module module;

@@ -1,16 +1,12 @@
 #include "platform/win32/win32_usb_access.h"
 
+#include "platform/win32/win32_entry_points.h"
 #include "platform/win32/win32_module.h"
 #include "platform/win32/win32_module_path.h"
 
 #include <windows.h>
 
 namespace {
-
-// The library's entry points as the program calls them (WINAPI; x64 has one convention).
-using StUsbGetConfigurationDescriptor = BOOL(WINAPI*)(HANDLE, PVOID, DWORD, PDWORD);
-using StUsbVendorOrClassRequest = BOOL(WINAPI*)(HANDLE, BYTE, BYTE, WORD, WORD, WORD, PVOID,
-                                                PDWORD);
 
 // Only the folders added with AddDllDirectory and the system folder are searched for the
 // library's own dependencies.

@@ -375,14 +375,16 @@ TEST(Win32ShippedProgram, CarriesBothImagesDialogsIconStringVersionAndManifest)
     EXPECT_EQ(pFixed->dwProductVersionMS, 0x00010004u);
     EXPECT_EQ(pFixed->dwProductVersionLS, 0u);
     EXPECT_EQ(pFixed->dwFileType, DWORD{VFT_APP});
+    // Each bitness's program names its own file.
+    const std::wstring file = std::wstring(VQD_WIN32_PROGRAM_NAME) + L".exe";
     const struct {
         const wchar_t* pszName;
         const wchar_t* pszValue;
     } strings[] = {{L"FileVersion", L"1.04.0.0"},
                    {L"ProductVersion", L"1.04.0.0"},
                    {L"FileDescription", L"vqd-display-fw-updater"},
-                   {L"InternalName", L"vqd-display-fw-updater.exe"},
-                   {L"OriginalFilename", L"vqd-display-fw-updater.exe"},
+                   {L"InternalName", file.c_str()},
+                   {L"OriginalFilename", file.c_str()},
                    {L"ProductName", L"VQ Display Firmware Updater"},
                    {L"CompanyName", L"VQ Display updater authors"},
                    {L"LegalCopyright", kAboutBoxCopyright}};
