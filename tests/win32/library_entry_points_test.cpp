@@ -53,8 +53,8 @@ BOOL __stdcall StUsbVendorOrClassRequest(HANDLE hDevice, BYTE bDirection, BYTE b
 
 } // namespace documented
 
-#define VQD_SAME_ENTRY(program_type, documented_function)                                         \
-    static_assert(std::is_same_v<program_type, decltype(&documented::documented_function)>,      \
+#define VQD_SAME_ENTRY(program_type, documented_function)                                          \
+    static_assert(std::is_same_v<program_type, decltype(&documented::documented_function)>,        \
                   #program_type " is not how " #documented_function " is called")
 
 VQD_SAME_ENTRY(FtListDevices, FT_ListDevices);
