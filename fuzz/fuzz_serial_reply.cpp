@@ -175,9 +175,12 @@ void CheckQuery(const SerialScript& script)
 
     FUZZ_CHECK(nStatus == kSerialOk || nStatus == kSerialIoFailed || nStatus == kSerialNoReply ||
                nStatus == kSerialBadReply || nStatus == kSerialRefused);
-    // Never longer than the first byte's limit and the frame's budget, per attempt.
-    const uint64_t nBoundMs = uint64_t{script.nRetries + 1} *
-                              (CSerialPort::kFirstByteLimitMs + CSerialPort::kReplyBudgetMs);
+    // Never longer than the first byte's limit and the frame's budget, per attempt, and one
+    // poll for the length byte: the budget is charged for the polls that came back empty, so
+    // the poll that brought the byte (up to its whole length) is on top.
+    const uint64_t nBoundMs =
+        uint64_t{script.nRetries + 1} *
+        (CSerialPort::kFirstByteLimitMs + CSerialPort::kReplyBudgetMs + CSerialPort::kLengthPollMs);
     FUZZ_CHECK(line.NowMs() <= nBoundMs);
     if (nStatus != kSerialOk) {
         FUZZ_CHECK(std::all_of(std::begin(abVersion), std::end(abVersion),

@@ -222,7 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"LengthAfterTwoRestAfterTwo", {{1, 2000ms}, {2, 2000ms}}, 0},
                       PauseCase{
                           "LengthAfterTwoRestAfterThreeAndAHalf", {{1, 2000ms}, {2, 3500ms}}, -4},
-                      PauseCase{"LastByteLate", {{15, 5500ms}}, -4}),
+                      PauseCase{"LastByteLate", {{15, 5500ms}}, -4},
+                      // The budget is charged 50 ms for each poll that came back empty: the
+                      // length byte 2025 ms on cost 40 polls, and the rest has 3000 ms, so a
+                      // whole exchange may end up to one poll past the 5000 ms.
+                      PauseCase{"LengthInAPollRestJustInTime", {{1, 2025ms}, {2, 2990ms}}, 0},
+                      PauseCase{"LengthInAPollRestJustLate", {{1, 2025ms}, {2, 3010ms}}, -4}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.pszName; });
 
 // The budget ends before the frame's last two bytes come. Had they been taken as zeros, the
