@@ -336,6 +336,19 @@ protected:
         return false;
     }
 
+    // Waits until the display stage's bar stands at 40 percent or more and below 100: the
+    // moment the device-change cases act in.
+    void WaitForDisplayStageBelowFullBar(std::vector<CProgressSeen>& seen)
+    {
+        ASSERT_TRUE(WaitForCaption(
+            [](const auto& c) {
+                return c.first == kDisplayCaption && c.second >= 40 && c.second < 100;
+            },
+            seen))
+            << "the display stage never stood at 40 percent or more; the bar showed:\n"
+            << Describe(seen) << Describe(m_updater.WaitForBox(0ms));
+    }
+
     std::wstring m_strExe;
     std::wstring m_strDumpDir;
     std::wstring m_strWorkDir;
@@ -626,13 +639,7 @@ TEST_F(UpdaterOnSimulatedDisplay, DeviceChangesBelowFullBarWithTheDisplayAttache
     ASSERT_NO_FATAL_FAILURE(StartToDialog());
     ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
     std::vector<CProgressSeen> seen;
-    ASSERT_TRUE(WaitForCaption(
-        [](const auto& c) {
-            return c.first == kDisplayCaption && c.second >= 40 && c.second < 100;
-        },
-        seen))
-        << "the display stage never stood at 40 percent or more; the bar showed:\n"
-        << Describe(seen) << Describe(m_updater.WaitForBox(0ms));
+    ASSERT_NO_FATAL_FAILURE(WaitForDisplayStageBelowFullBar(seen));
     for (int n = 0; n < 10; ++n)
         m_updater.SendDeviceChange();
     ASSERT_NO_FATAL_FAILURE(ExpectSuccessToTheEnd(seen));
@@ -649,13 +656,7 @@ TEST_F(UpdaterOnSimulatedDisplay, DisplayUnpluggedBelowFullBarAbortsWithTheNotFo
     ASSERT_NO_FATAL_FAILURE(StartToDialog());
     ASSERT_NO_FATAL_FAILURE(ConfirmUpdate());
     std::vector<CProgressSeen> seen;
-    ASSERT_TRUE(WaitForCaption(
-        [](const auto& c) {
-            return c.first == kDisplayCaption && c.second >= 40 && c.second < 100;
-        },
-        seen))
-        << "the display stage never stood at 40 percent or more; the bar showed:\n"
-        << Describe(seen) << Describe(m_updater.WaitForBox(0ms));
+    ASSERT_NO_FATAL_FAILURE(WaitForDisplayStageBelowFullBar(seen));
     const HANDLE hUnplug = CreateEventW(nullptr, TRUE, FALSE, strEvent.c_str());
     ASSERT_NE(hUnplug, nullptr);
     ASSERT_TRUE(SetEvent(hUnplug));
