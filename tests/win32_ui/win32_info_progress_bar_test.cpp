@@ -30,9 +30,15 @@ public:
         InitCommonControlsEx(&icc);
         m_hParent = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, nWidth + 40, nHeight + 40,
                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (m_hParent == nullptr) {
+            m_dwMakeError = GetLastError();
+            return;
+        }
         // No border: the client area is the window, so the sizes are exact.
         m_hWnd = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, nWidth,
                                  nHeight, m_hParent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (m_hWnd == nullptr)
+            m_dwMakeError = GetLastError();
         LOGFONTW lf = {};
         lf.lfHeight = -12;
         lf.lfWeight = FW_BOLD;
@@ -47,6 +53,17 @@ public:
         DeleteObject(m_hFont);
     }
     HWND Window() const { return m_hWnd; }
+
+    // A window that could not be made tells of the session the test runs in (no desktop, no
+    // display), not of the bar: say which and the system's reason.
+    ::testing::AssertionResult Made() const
+    {
+        if (m_hParent != nullptr && m_hWnd != nullptr)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the " << (m_hParent == nullptr ? "parent window" : "progress control")
+               << " could not be made, error " << m_dwMakeError;
+    }
 
     void Set(int nLower, int nUpper, int nPos, const wchar_t* pszCaption)
     {
@@ -92,6 +109,7 @@ private:
     HWND m_hParent = nullptr;
     HWND m_hWnd = nullptr;
     HFONT m_hFont = nullptr;
+    DWORD m_dwMakeError = 0;
 };
 
 struct CCaptionInk {
@@ -133,6 +151,7 @@ CCaptionInk CompareWithPortable(const std::vector<uint32_t>& painted, int nWidth
 TEST(Win32InfoProgressBar, TakingOverEmptiesTheCaptionAndKeepsACopyOfTheFont)
 {
     CProgressFixture fixture(120, 20);
+    ASSERT_TRUE(fixture.Made());
     SetWindowTextW(fixture.Window(), L"left over");
     CWin32InfoProgressBar bar(kColors);
     ASSERT_TRUE(bar.Attach(fixture.Window()));
@@ -147,6 +166,7 @@ TEST(Win32InfoProgressBar, PaintsThePortablePixelsAndTheCaptionInTheColourOfItsS
 {
     constexpr int W = 240, H = 22;
     CProgressFixture fixture(W, H);
+    ASSERT_TRUE(fixture.Made());
     CWin32InfoProgressBar bar(kColors);
     ASSERT_TRUE(bar.Attach(fixture.Window()));
 
@@ -181,6 +201,7 @@ TEST(Win32InfoProgressBar, ACaptionWiderThanTheBarIsCutAtTheInnerRectangleOnOneL
 {
     constexpr int W = 60, H = 18;
     CProgressFixture fixture(W, H);
+    ASSERT_TRUE(fixture.Made());
     CWin32InfoProgressBar bar(kColors);
     ASSERT_TRUE(bar.Attach(fixture.Window()));
     fixture.Set(0, 100, 30, L"Writting FX3(Flash) Data, far wider than the bar[30%]");
@@ -201,6 +222,7 @@ TEST(Win32InfoProgressBar, ACaptionWiderThanTheBarIsCutAtTheInnerRectangleOnOneL
 TEST(Win32InfoProgressBar, ANewCaptionRepaintsEvenAtTheSamePosition)
 {
     CProgressFixture fixture(120, 20);
+    ASSERT_TRUE(fixture.Made());
     CWin32InfoProgressBar bar(kColors);
     ASSERT_TRUE(bar.Attach(fixture.Window()));
     ShowWindow(GetParent(fixture.Window()), SW_SHOWNOACTIVATE);
@@ -214,6 +236,7 @@ TEST(Win32InfoProgressBar, ANewCaptionRepaintsEvenAtTheSamePosition)
 TEST(Win32InfoProgressBar, GivesTheControlItsOwnPaintingBack)
 {
     CProgressFixture fixture(120, 20);
+    ASSERT_TRUE(fixture.Made());
     {
         CWin32InfoProgressBar bar(kColors);
         ASSERT_TRUE(bar.Attach(fixture.Window()));
