@@ -571,6 +571,15 @@ TEST(TtyProgram, ControlKeysInATerminalAreKeysOfTheProgram)
          {{"Keys:", "u"}, {"(Enter: Cancel)? ", kCtrlS + "o" + kCtrlS}, {"Update succeeded.", "o"}},
          0,
          {{"Result: Update succeeded.\n", 1}}},
+        // Typed once each stage shows its progress, when the UI thread is busy writing it.
+        {"Ctrl-S in each stage of the update",
+         {{"Keys:", "u"},
+          {"(Enter: Cancel)? ", "o"},
+          {"Writting FX3(Flash) Data", kCtrlS},
+          {"Writing Firmware data", kCtrlS},
+          {"Update succeeded.", "o"}},
+         0,
+         {{"Result: Update succeeded.\n", 1}}},
         // None of them stops, suspends or ends the program; Ctrl-C and Ctrl-D are refused.
         {"every control key during the update",
          {{"Keys:", "u"},
