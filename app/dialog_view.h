@@ -42,9 +42,6 @@ public:
     virtual bool OnDeviceChange() = 0; // any device change the system reports
     // A timer of the dialog's window (IDialogView::SetTimer) has run out.
     virtual void OnTimer(uint32_t /*nIDEvent*/) {}
-    // True from the start of an update until the dialog has shown its end; a front-end that
-    // sorts device changes itself asks it. Events that never start an update need not say.
-    virtual bool IsUpdating() const { return false; }
 
 protected:
     ~IDialogEvents() = default;

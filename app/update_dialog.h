@@ -88,7 +88,7 @@ public:
     }
 
     int PackageSel() const { return m_nPackageSel; }
-    bool IsUpdating() const override { return m_bUpdating; }
+    bool IsUpdating() const { return m_bUpdating; }
     bool IsFinished() const { return m_bFinished != 0; }
     EDialogOutcome Outcome() const { return m_outcome; }
 

@@ -79,12 +79,6 @@ void CTtyDialogView::OnDeviceChange()
         m_pDeviceEvents->OnDeviceChange();
 }
 
-void CTtyDialogView::OnDeviceChangeKeepingDisplay()
-{
-    if (m_pDeviceEvents != nullptr && !m_pDeviceEvents->IsUpdating())
-        m_pDeviceEvents->OnDeviceChange();
-}
-
 void CTtyDialogView::OnTimer(uint32_t nIDEvent)
 {
     if (m_pDeviceEvents != nullptr)

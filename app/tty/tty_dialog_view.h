@@ -85,10 +85,6 @@ public:
     void OnDeviceChange() override;
     bool OnIdle() override;
     void OnTimer(uint32_t nIDEvent) override;
-    // A device change that leaves the display attached, as the Linux program's filter sees it:
-    // only the display's own USB devices coming and going count there, so a running update
-    // hears nothing of it; otherwise the dialog rebuilds its list as on any device change.
-    void OnDeviceChangeKeepingDisplay();
 
     // Called on the UI thread after each repaint of the progress bar with its position; the
     // simulation unplugs its display from here.

@@ -6,6 +6,7 @@
 #include "app/tty/tty_dialog_view.h"
 #include "app/tty/tty_ui_host.h"
 #include "device/device_context.h"
+#include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/libftdi_d2xx.h"
@@ -125,17 +126,14 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             sim->Unplug();
             return true;
         };
-        // Device changes at moments the user picks. The Linux program hears only of the
-        // display's own devices coming and going, so a change that leaves the display
-        // attached does not touch a running update; the display's unplug aborts it below 100
-        // percent, as on hardware.
-        host.SetDeviceKeys({kKeySimulatedDeviceChange, kKeySimulatedUnplug},
-                           [&view, unplugOnce](int nKey) {
-                               if (nKey != kKeySimulatedUnplug)
-                                   view.OnDeviceChangeKeepingDisplay();
-                               else if (unplugOnce())
-                                   view.OnDeviceChange();
-                           });
+        // Device changes at moments the user picks: '!' one that leaves the display attached
+        // (another device came or went), '-' the display's own unplug. During an update the
+        // dialog tells them apart by asking whether the display is still listed.
+        host.SetDeviceChangeKey(kKeySimulatedDeviceChange);
+        host.SetDeviceKeys({kKeySimulatedUnplug}, [&view, unplugOnce](int) {
+            if (unplugOnce())
+                view.OnDeviceChange();
+        });
         const int nUnplugAt = options.sim.nUnplugAtPercent;
         if (nUnplugAt >= 0) {
             // When the bar first stands at the percentage.
@@ -168,6 +166,12 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
             DisplayUsbDeviceIds(linuxOptions.wFx3VendorId, linuxOptions.wFx3ProductId);
         deviceMonitor.emplace([&host] { host.PostDeviceChange(); }, monitorOptions);
     }
+
+    // A change during an update ends it only when the display's bridge has left the list: the
+    // notifications name only the display's kinds of device, but another bridge of the same
+    // kind (any FT2232H board) or a second display coming or going is no reason to leave the
+    // display's flash half written.
+    platform.displayPresence = [](const CTargetCameraBase& dev) { return dev.IsDisplayListed(); };
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
                                  : options.answers != ETtyAnswers::kKeys

@@ -148,6 +148,8 @@ std::string TtyUsage(const std::string& strProgram)
            "character of each line is the key; at the end of the input an open box takes its\n"
            "default and the dialog closes (an update runs on to its result). Signals that would\n"
            "end the program close the dialog instead, and are refused while an update runs.\n"
+           "In a terminal Ctrl-C and Ctrl-D ask the same; Ctrl-S, Ctrl-Q, Ctrl-Z and the other\n"
+           "control keys stop, suspend or end nothing.\n"
            "\n"
            "Simulation options (with --simulate; --name=value works as well):\n" +
            std::string(kSimDisplayOptionsUsage) +
@@ -157,9 +159,8 @@ std::string TtyUsage(const std::string& strProgram)
            "                               PERCENT; the dialog sees a device change\n"
            "  The key ! (in the dialog and in any box) is a device change at that moment that\n"
            "  leaves the display attached: the device list is rebuilt, but a running update\n"
-           "  goes on (the Linux program hears only of the display's own devices). The key -\n"
-           "  unplugs the display: the list is rebuilt, and an update below 100 percent is\n"
-           "  aborted.\n"
+           "  goes on, since the display is still listed. The key - unplugs the display: the\n"
+           "  list is rebuilt, and an update below 100 percent is aborted.\n"
            "\n"
            "Exit status:\n"
            "  0  the display was updated, or its firmware was already up to date\n"

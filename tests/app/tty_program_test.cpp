@@ -279,9 +279,10 @@ const char* const kNoDevicesBox = "There are no devices.\n";
 const char* const kAbortedResult =
     "Result: the display went away during the update; the update was aborted.\n";
 
-// The Linux program hears only of the display's own devices coming and going: a change that
-// leaves the display attached lets a running update go on, and only the display's unplug ('-')
-// aborts it, as a real unplug does.
+// During an update a device change ends it only when the display has gone: the program asks
+// whether the display is still listed, since the notifications also come for other devices of
+// the display's kinds. A change that leaves the display attached lets the update go on; the
+// display's unplug ('-') aborts it, as a real unplug does, also after changes that did not.
 TEST(TtyProgram, DuringAnUpdateOnlyTheDisplaysUnplugAbortsIt)
 {
     const CScenario scenarios[] = {
@@ -290,11 +291,33 @@ TEST(TtyProgram, DuringAnUpdateOnlyTheDisplaysUnplugAbortsIt)
          "u\no\n!\n",
          0,
          {{"Result: Update succeeded.\n", 1}, {kNotFoundBox, 0}}},
+        {"a burst of changes with the display attached",
+         {"--simulate"},
+         "u\no\n!\n!\n!\n!\n!\n",
+         0,
+         {{"Result: Update succeeded.\n", 1}, {kNotFoundBox, 0}}},
         {"the display unplugged",
          {"--simulate"},
          "u\no\n-\n",
          5,
          {{kNotFoundBox, 1}, {"Result: Update succeeded.\n", 0}, {kAbortedResult, 1}}},
+        // Each change is asked about afresh: the answer for the ones before is not kept.
+        {"the display unplugged after changes that left it",
+         {"--simulate"},
+         "u\no\n!\n!\n-\n!\n",
+         5,
+         {{kNotFoundBox, 1}, {"Result: Update succeeded.\n", 0}, {kAbortedResult, 1}}},
+        {"unplugged by the progress, with changes before",
+         {"--simulate", "--unplug-at", "60"},
+         "u\no\n!\n!\n",
+         5,
+         {{kNotFoundBox, 1}, {"Result: Update succeeded.\n", 0}, {kAbortedResult, 1}}},
+        // Another bridge of the display's kind is listed beside it and changes nothing.
+        {"a change beside another FTDI device",
+         {"--simulate", "--fault", "other-ftdi"},
+         "u\no\n!\n",
+         0,
+         {{"Result: Update succeeded.\n", 1}, {kNotFoundBox, 0}}},
         // While idle the unplug rebuilds the list, which finds no display.
         {"unplugged in the idle dialog", {"--simulate"}, "-\n", 3, {{kNoDevicesBox, 1}}},
         {"unplugged inside the confirmation",
@@ -546,6 +569,15 @@ TEST(TtyProgram, ControlKeysInATerminalAreKeysOfTheProgram)
         // write waits for a Ctrl-Q that nobody types, and the update with it.
         {"Ctrl-S at the confirmation and during the update",
          {{"Keys:", "u"}, {"(Enter: Cancel)? ", kCtrlS + "o" + kCtrlS}, {"Update succeeded.", "o"}},
+         0,
+         {{"Result: Update succeeded.\n", 1}}},
+        // Typed once each stage shows its progress, when the UI thread is busy writing it.
+        {"Ctrl-S in each stage of the update",
+         {{"Keys:", "u"},
+          {"(Enter: Cancel)? ", "o"},
+          {"Writting FX3(Flash) Data", kCtrlS},
+          {"Writing Firmware data", kCtrlS},
+          {"Update succeeded.", "o"}},
          0,
          {{"Result: Update succeeded.\n", 1}}},
         // None of them stops, suspends or ends the program; Ctrl-C and Ctrl-D are refused.

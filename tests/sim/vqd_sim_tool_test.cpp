@@ -66,30 +66,82 @@ TEST(VqdSimTool, EveryCommandPrintsItsOwnHelp)
 // faults before them, in the tool's help and in each command's that promises them.
 TEST(VqdSimTool, TheBridgeFaultsStandUnderTheLineThatIntroducesThem)
 {
-    std::vector<std::string> helps = {"--help", "update --help"};
+    struct CCase {
+        std::string args;
+        std::string introduction; // the whole line before the first fault
+        std::string firstFault;   // how the line after it starts
+    };
+    std::vector<CCase> cases = {
+        {"--help", "      or a fault of the display's bridge:", "      unplug=N "},
+        {"--help", "      faults:", "        unplug=N "},
+        {"update --help", "      or a fault of the display's bridge:", "      unplug=N "},
+        {"write-display --help",
+         "  --fault FAULT      inject a fault; repeatable. FAULT is one of:", "      unplug=N "},
+        {"write-fx3 --help",
+         "                           FX3 that 'vqd-sim update --help' describes:",
+         "      fx3-transfer="},
+    };
 #if !defined(_WIN32)
-    helps.push_back("serve-serial --help");
+    cases.push_back(
+        {"serve-serial --help", "      or a fault of the display's bridge:", "      unplug=N "});
 #endif
-    for (const std::string& args : helps) {
-        SCOPED_TRACE(args);
-        const CToolRun run = RunSim(args);
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.args + " / " + c.introduction);
+        const CToolRun run = RunSim(c.args);
         ASSERT_EQ(run.nExit, 0) << run.out;
         const std::vector<std::string> lines = Lines(run.out);
         size_t nIntroductions = 0;
         for (size_t k = 0; k < lines.size(); ++k) {
-            if (lines[k] != "      or a fault of the display's bridge:")
+            if (lines[k] != c.introduction)
                 continue;
             ++nIntroductions;
             ASSERT_LT(k + 1, lines.size()) << "nothing follows the line";
-            EXPECT_EQ(lines[k + 1].rfind("      unplug=N ", 0), 0u) << lines[k + 1];
+            EXPECT_EQ(lines[k + 1].rfind(c.firstFault, 0), 0u) << lines[k + 1];
         }
         EXPECT_GE(nIntroductions, 1u) << run.out;
-        // Only the tool's own first lines and the command names start at the margin.
+        // At the margin stand only the usage, the list of commands and sentences: no entry of
+        // a list (a name, then its text in a column of its own), which would read as a
+        // command there.
         for (const std::string& line : lines) {
-            if (line.empty() || line.rfind("usage: ", 0) == 0 || line == "commands:")
+            if (line.empty() || line.front() == ' ')
                 continue;
-            EXPECT_EQ(line.front(), ' ') << line;
+            EXPECT_FALSE(Contains(line, "  ")) << line;
         }
+    }
+}
+
+// What a command takes, its help names: each option here is named in the help and taken on
+// the command line (the run then fails on a fault at its first call, exit 1, instead of being
+// refused with exit 2).
+TEST(VqdSimTool, EachCommandsHelpNamesWhatItTakes)
+{
+    struct CCase {
+        const char* pszCommand;
+        const char* pszNamed; // as the help names it
+        const char* pszGiven; // as it is given
+    };
+    const CCase cases[] = {
+        {"write-display", "--instant-flash", "--instant-flash"},
+        {"write-display", "--slow-flash", "--slow-flash"},
+        {"write-display", "--fast-link", "--fast-link"},
+        {"write-display", "--rtt-us N", "--rtt-us 5"},
+        {"write-display", "handshake-fail=N", "--fault handshake-fail=1"},
+        {"write-fx3", "--speed super|high|full", "--speed high"},
+        {"write-fx3", "--slow-flash", "--slow-flash"},
+        {"write-fx3", "fx3-transfer=K", "--fault fx3-transfer=1:none"},
+        {"write-fx3", "fx3-stuck=K", "--fault fx3-stuck=1"},
+        {"write-fx3", "fx3-short=K", "--fault fx3-short=1"},
+        {"write-fx3", "descriptor-bytes=HEX", "--fault descriptor-bytes=0902"},
+        {"write-fx3", "no-usb-handle", "--fault descriptor"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pszCommand) + " " + c.pszGiven);
+        const CToolRun help = RunSim(std::string(c.pszCommand) + " --help");
+        EXPECT_TRUE(Contains(help.out, c.pszNamed)) << help.out;
+        const bool bFx3 = std::string(c.pszCommand) == "write-fx3";
+        const CToolRun run = RunSim(std::string(c.pszCommand) + " " + c.pszGiven +
+                                    (bFx3 ? " --fault no-usb-handle" : " --fault unplug=1"));
+        EXPECT_EQ(run.nExit, 1) << run.out;
     }
 }
 

@@ -138,7 +138,7 @@ int WriteDisplay(const std::vector<std::string>& args)
 const std::string kUsage = [] {
     std::string usage = "write-display [--image FILE] [--trace FILE] [--bus-trace FILE] "
                         "[--dump-flash FILE] [--rtt-us N] [--fast-link] [--slow-flash] "
-                        "[--fault FAULT]...\n      faults:\n" +
+                        "[--instant-flash] [--fault FAULT]...\n      faults:\n" +
                         BridgeFaultSyntax("        ");
     usage.pop_back();
     return usage;
@@ -147,7 +147,7 @@ const std::string kUsage = [] {
 const std::string kHelp =
     std::string("usage: vqd-sim write-display [--image FILE] [--trace FILE] "
                 "[--bus-trace FILE] [--dump-flash FILE] [--rtt-us N] [--fast-link]\n"
-                "       [--slow-flash] [--fault FAULT]...\n\n"
+                "       [--slow-flash] [--instant-flash] [--fault FAULT]...\n\n"
                 "Writes the embedded display image (or FILE, stored encrypted) into a fresh\n"
                 "simulated display. Exits 0 only when the writer's result is 0.\n\n"
                 "  --trace FILE       the D2XX calls, one per line\n"
@@ -157,8 +157,10 @@ const std::string kHelp =
                 "  --rtt-us N         cost of one USB round trip (default 125)\n"
                 "  --fast-link        group the bus transactions into few USB transfers\n"
                 "  --slow-flash       the flash takes its datasheet's longest times\n"
-                "  --fault FAULT      inject a fault; FAULT is one of:\n\n") +
-    kBridgeFaultSyntax;
+                "  --instant-flash    every erase, page program, checksum and status write\n"
+                "                     takes no time\n"
+                "  --fault FAULT      inject a fault; repeatable. FAULT is one of:\n") +
+    BridgeFaultSyntax("      ");
 
 const CSimCommand kWriteDisplay("write-display", kUsage.c_str(), &WriteDisplay, kHelp.c_str());
 

@@ -98,10 +98,24 @@ int WriteFx3(const std::vector<std::string>& args)
     return nExit;
 }
 
+const char* const kHelp =
+    "usage: vqd-sim write-fx3 [--image FILE] [--speed super|high|full] [--slow-flash]\n"
+    "       [--trace FILE] [--dump-flash FILE] [--fault FAULT]...\n\n"
+    "Writes the embedded FX3 image (or FILE, as stored) into the flash of a fresh simulated\n"
+    "FX3. Exits 0 only when the writer's result is 0.\n\n"
+    "  --speed super|high|full  USB link of the FX3 (default super)\n"
+    "  --trace FILE             the control transfers, one per line\n"
+    "  --dump-flash FILE        the FX3's flash up to the last byte written\n"
+    "  --slow-flash             taken as update takes it; the FX3 writer never meets the\n"
+    "                           display's flash\n"
+    "  --fault FAULT            inject a fault; repeatable. FAULT is one of those of the\n"
+    "                           FX3 that 'vqd-sim update --help' describes:\n"
+    "      fx3-transfer=K[:CODE|none]  fx3-stuck=K  fx3-short=K\n"
+    "      descriptor  descriptor-bytes=HEX  no-usb-handle\n";
+
 const CSimCommand s_command("write-fx3",
                             "write-fx3 [--image FILE] [--speed super|high|full] [--slow-flash] "
-                            "[--trace FILE] [--dump-flash FILE] "
-                            "[--fault fx3-transfer=K[:CODE|none]|descriptor|no-usb-handle]",
-                            &WriteFx3);
+                            "[--trace FILE] [--dump-flash FILE] [--fault FAULT]...",
+                            &WriteFx3, kHelp);
 
 } // namespace

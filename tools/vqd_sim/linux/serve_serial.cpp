@@ -29,8 +29,10 @@ const std::string kUsage = std::string("serve-serial --link PATH [OPTIONS]\n"
                                        "\"ready\" once linked, then answers\n"
                                        "      version queries until SIGTERM or SIGINT, "
                                        "and removes the link\n"
-                                       "      OPTIONS: those of update; only the version "
-                                       "text and serial faults apply\n") +
+                                       "      OPTIONS: the simulated display's, as update "
+                                       "takes them; only the version\n"
+                                       "      text and the kind of reply (serial=...) apply "
+                                       "here, the others change nothing\n") +
                            kSimDisplayOptionsUsage + BridgeFaultSyntax("      ");
 
 // PATH as a link to the slave. Only a link is replaced, never a file or a folder, and the
