@@ -8,12 +8,12 @@
 #include "app/application.h"
 #include "app/dialog_view.h"
 #include "app/monitor_detection.h"
-#include "app/tty/tty_console.h"
-#include "app/tty/tty_dialog_view.h"
-#include "app/tty/tty_ui_host.h"
 #include "device/device_context.h"
 #include "images/firmware/embedded_resources.h"
 #include "sim/sim_display.h"
+#include "ui/tty/tty_console.h"
+#include "ui/tty/tty_dialog_view.h"
+#include "ui/tty/tty_ui_host.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <termios.h>
 
 // COM ports on Linux: port number n is the tty device <prefix><n - offset>, /dev/ttyUSB<n> by
 // default (the FTDI channels that the kernel's ftdi_sio driver serves). With an offset of 1,
@@ -25,12 +24,3 @@ private:
     std::string m_devicePrefix;
     uint32_t m_nPortNumberOffset;
 };
-
-// Reads what a terminal's attributes say of the line settings (speed, character size, parity,
-// stop bits, parity check, CTS and XON/XOFF flow control and characters) into pSettings; the
-// other fields keep their values.
-void LineSettingsFromTermios(const termios& tio, SerialLineSettings* pSettings);
-
-// Writes the line settings into a terminal's attributes, in raw mode; false when the terminal
-// cannot carry them (an unknown baud rate, DSR flow control, 1.5 stop bits).
-bool TermiosFromLineSettings(const SerialLineSettings& settings, termios* pTio);

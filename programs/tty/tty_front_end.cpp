@@ -2,9 +2,6 @@
 
 #include "app/application.h"
 #include "app/monitor_detection.h"
-#include "app/tty/tty_console.h"
-#include "app/tty/tty_dialog_view.h"
-#include "app/tty/tty_ui_host.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
@@ -17,6 +14,9 @@
 #include "programs/tty/tty_options.h"
 #include "sim/sim_display.h"
 #include "statuslog/status_log.h"
+#include "ui/tty/tty_console.h"
+#include "ui/tty/tty_dialog_view.h"
+#include "ui/tty/tty_ui_host.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #include "programs/tty/tty_options.h"
 
 #include "app/about_box.h"
-#include "app/tty/tty_console.h"
 #include "core/parse_number.h"
 #include "core/utf8.h"
+#include "ui/tty/tty_console.h"
 
 #include <string_view>
 

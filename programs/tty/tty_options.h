@@ -3,10 +3,10 @@
 // The command line of vqd-display-fw-updater and the exit status that tells scripts the
 // outcome.
 
-#include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
 #include "dispfw/mpsse_link.h"
 #include "sim/sim_display.h"
+#include "ui/tty/tty_ui_host.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,13 +6,13 @@
 #include "core/pe_image.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
-#include "platform/win32/ui/win32_dialog_view.h"
-#include "platform/win32/ui/win32_ui_host.h"
 #include "platform/win32/win32_device_boundaries.h"
 #include "platform/win32/win32_module_path.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/wmi_monitor_source.h"
 #include "statuslog/status_log.h"
+#include "ui/win32/win32_dialog_view.h"
+#include "ui/win32/win32_ui_host.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include "app/dialog_view.h"
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
-#include "app/tty/tty_dialog_model.h"
-#include "app/tty/tty_ui_host.h"
 #include "app/update_dialog.h"
 #include "core/utf8.h"
 #include "device/target_camera.h"
 #include "images/data_info.h"
 #include "images/firmware/embedded_resources.h"
 #include "sim/sim_display.h"
+#include "ui/tty/tty_dialog_model.h"
+#include "ui/tty/tty_ui_host.h"
 
 #include <gtest/gtest.h>
 

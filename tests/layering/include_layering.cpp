@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string_view>
@@ -13,8 +15,11 @@ namespace {
 
 // The layers, from the bottom of the house up, and what each may include besides itself.
 // "platform" is the boundary interfaces at the root of platform/; their implementations sit in
-// platform/<os>/ and sim/ and see nothing above the interfaces. tools/, programs/ (the
-// programs' entry points and wiring), tests/ and bench/ may include anything.
+// platform/<os>/ and sim/ and see nothing above the interfaces. The front-ends in ui/ stand
+// above the portable dialog logic of app/, one folder per toolkit, and see neither each other
+// nor anything only a program wires in. tools/, programs/ (the programs' entry points and
+// wiring), tests/ and bench/ may include anything. Operating-system headers belong to
+// platform/<os>/ and to the front-end of that operating system.
 struct Layer {
     std::string_view name;
     std::vector<std::string_view> mayInclude; // {"*"}: anything
@@ -29,9 +34,6 @@ const std::vector<Layer>& Layers()
         {"platform", {"core"}, false, true},
         {"platform/linux", {"core", "platform"}, true},
         {"platform/win32", {"core", "platform"}, true},
-        // The Windows side of the dialog: a view over real controls implements the dialog's
-        // view (app/dialog_view.h) and paints the progress bar from app/'s painting.
-        {"platform/win32/ui", {"core", "platform", "app"}, true},
         {"sim", {"core", "platform"}},
         {"statuslog", {"core", "platform"}},
         {"images", {"core", "platform", "statuslog"}},
@@ -40,7 +42,12 @@ const std::vector<Layer>& Layers()
         {"dispfw", {"core", "platform", "statuslog", "images"}},
         {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
         {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
-        {"app/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // The terminal's front-end is portable: the terminal itself is reached through the
+        // boundary interfaces.
+        {"ui/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        // The Win32 dialog: a view over real controls, its UI host and the progress bar
+        // painted from app/'s painting.
+        {"ui/win32", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}, true},
         // The Windows program's resources: the ids of the resource script, nothing included.
         {"res", {}},
         // Test fixtures: the run-time libraries of the Windows program over the simulated
@@ -48,6 +55,8 @@ const std::vector<Layer>& Layers()
         {"standins", {"core", "platform", "sim"}, true},
         {"programs", {"*"}},
         {"tools", {"*"}},
+        // vqd-sim's Linux part: the pseudo-terminal line that serve-serial puts the display on.
+        {"tools/vqd_sim/linux", {"*"}, true},
         {"tests", {"*"}, true},
         {"bench", {"*"}, true},
         {"fuzz", {"*"}, true},
@@ -203,7 +212,10 @@ bool MayInclude(const Layer& from, const Layer& to, std::string_view header)
     return false;
 }
 
-void CheckFile(const fs::path& root, const std::string& relative,
+// The quoted includes of each file that name a file of the tree, in the order they appear.
+using IncludeGraph = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+void CheckFile(const fs::path& root, const std::string& relative, IncludeGraph& graph,
                std::vector<LayeringViolation>& violations)
 {
     const Layer* pFrom = LayerOf(relative);
@@ -227,6 +239,8 @@ void CheckFile(const fs::path& root, const std::string& relative,
                                      "/ reaches the system only through the boundary interfaces");
             continue;
         }
+        if (fs::is_regular_file(root / header))
+            graph[relative].push_back(header);
         const Layer* pTo = LayerOf(header);
         if (pTo == nullptr || !fs::is_regular_file(root / header)) {
             violations.push_back(where + "\"" + header +
@@ -237,6 +251,39 @@ void CheckFile(const fs::path& root, const std::string& relative,
             violations.push_back(where + std::string(pFrom->name) + "/ may not include \"" +
                                  header + "\" from " + std::string(pTo->name) + "/");
     }
+}
+
+// Include guards let a circle of includes compile, but then which file sees which declaration
+// depends on which one a source names first, and neither file can be understood alone. Each
+// circle is reported once, as the path around it from the file a depth-first walk met first.
+void CheckCircles(const IncludeGraph& graph, std::vector<LayeringViolation>& violations)
+{
+    enum class EState { Unseen, OnPath, Done };
+    std::map<std::string_view, EState> state;
+    std::vector<std::string_view> path;
+    const std::function<void(std::string_view)> visit = [&](std::string_view file) {
+        state[file] = EState::OnPath;
+        path.push_back(file);
+        if (const auto it = graph.find(file); it != graph.end()) {
+            for (const std::string& next : it->second) {
+                const EState nextState = state[next];
+                if (nextState == EState::Unseen) {
+                    visit(next);
+                } else if (nextState == EState::OnPath) {
+                    std::string circle;
+                    for (auto at = std::find(path.begin(), path.end(), next); at != path.end();
+                         ++at)
+                        circle += std::string(*at) + " -> ";
+                    violations.push_back(circle + next + ": a circle of includes");
+                }
+            }
+        }
+        path.pop_back();
+        state[file] = EState::Done;
+    };
+    for (const auto& [file, includes] : graph)
+        if (state[file] == EState::Unseen)
+            visit(file);
 }
 
 } // namespace
@@ -261,7 +308,9 @@ std::vector<LayeringViolation> CheckIncludeLayering(const fs::path& root)
     if (ec)
         violations.push_back(root.string() + ": cannot be read: " + ec.message());
     std::sort(files.begin(), files.end());
+    IncludeGraph graph;
     for (const std::string& file : files)
-        CheckFile(root, file, violations);
+        CheckFile(root, file, graph, violations);
+    CheckCircles(graph, violations);
     return violations;
 }

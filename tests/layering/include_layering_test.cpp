@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ void AddHouse(CPlantedTree& tree)
          {"core/progress.h", "core/run_stop.h", "platform/d2xx.h", "platform/linux/libftdi_d2xx.h",
           "statuslog/log.h", "images/decrypt.h", "images/firmware/embedded.h",
           "dispfw/mpsse_link.h", "device/worker.h", "device/target_camera.h", "app/dialog.h",
-          "app/tty/console.h", "sim/sim_display.h", "tools/tool.h"})
+          "ui/tty/console.h", "ui/win32/win32_dialog_view.h", "sim/sim_display.h", "tools/tool.h"})
         tree.Add(header);
 }
 
@@ -89,15 +90,30 @@ TEST(IncludeLayering, PlantedIncludesAreJudgedByTheTable)
          nullptr},
         {"SimulatorSeesNoWorker", "sim/ui_host.cpp", "#include \"device/worker.h\"\n",
          "sim/ may not include \"device/worker.h\""},
-        {"RenderingMayUseTheDialog", "app/tty/view.cpp", "#include \"app/dialog.h\"\n", nullptr},
-        {"DialogSeesNoTerminal", "app/dialog.cpp", "#include \"app/tty/console.h\"\n",
-         "app/ may not include \"app/tty/console.h\""},
+        {"RenderingMayUseTheDialog", "ui/tty/view.cpp", "#include \"app/dialog.h\"\n", nullptr},
+        {"DialogSeesNoTerminal", "app/dialog.cpp", "#include \"ui/tty/console.h\"\n",
+         "app/ may not include \"ui/tty/console.h\""},
         {"ToolsSeeEverything", "tools/sim/main.cpp",
-         "#include \"sim/sim_display.h\"\n#include \"app/tty/console.h\"\n", nullptr},
+         "#include \"sim/sim_display.h\"\n#include \"ui/tty/console.h\"\n", nullptr},
         {"OsHeaderInTheCore", "device/serial.cpp", "#include <vector>\n#  include <termios.h>\n",
          "device/serial.cpp:2: <termios.h> is no standard C++ header"},
         {"WindowsHeaderInTheDialog", "app/view.cpp", "#include <windows.h>\n", "<windows.h>"},
-        {"SignalsAreTheSystems", "app/tty/input.cpp", "#include <csignal>\n", "<csignal>"},
+        {"SignalsAreTheSystems", "ui/tty/input.cpp", "#include <csignal>\n", "<csignal>"},
+        {"TerminalFrontEndIsPortable", "ui/tty/console.cpp", "#include <termios.h>\n",
+         "ui/tty/console.cpp:1: <termios.h> is no standard C++ header"},
+        {"FrontEndUsesItsOsAndTheDialog", "ui/win32/view.cpp",
+         "#include <windows.h>\n#include \"app/dialog.h\"\n#include \"platform/d2xx.h\"\n",
+         nullptr},
+        {"FrontEndsSeeNoOtherFrontEnd", "ui/tty/view.cpp",
+         "#include \"ui/win32/win32_dialog_view.h\"\n",
+         "ui/tty/ may not include \"ui/win32/win32_dialog_view.h\" from ui/win32/"},
+        {"OsLayerSeesNoFrontEnd", "platform/win32/ui_host.cpp",
+         "#include \"ui/win32/win32_dialog_view.h\"\n",
+         "platform/win32/ may not include \"ui/win32/win32_dialog_view.h\""},
+        {"OsLayerSeesNoDialog", "platform/win32/ui_host.cpp", "#include \"app/dialog.h\"\n",
+         "platform/win32/ may not include \"app/dialog.h\" from app/"},
+        {"SimulatorSeesNoFrontEnd", "sim/ui_host.cpp", "#include \"ui/tty/console.h\"\n",
+         "sim/ may not include \"ui/tty/console.h\""},
         {"SystemHeaderInASubfolderHeader", "images/firmware/embedded.cpp",
          "#include <sys/mman.h>\n", "<sys/mman.h>"},
         {"SimulatorIsPortable", "sim/clock.cpp", "#include <unistd.h>\n", "<unistd.h>"},
@@ -119,6 +135,57 @@ TEST(IncludeLayering, PlantedIncludesAreJudgedByTheTable)
         AddHouse(tree);
         ASSERT_THAT(CheckIncludeLayering(tree.Root()), testing::IsEmpty());
         tree.Add(c.pszFile, c.pszText);
+        const std::vector<LayeringViolation> violations = CheckIncludeLayering(tree.Root());
+        if (c.pszViolation == nullptr) {
+            EXPECT_THAT(violations, testing::IsEmpty());
+        } else {
+            EXPECT_THAT(violations, testing::ElementsAre(testing::HasSubstr(c.pszViolation)));
+        }
+    }
+}
+
+struct CCircleCase {
+    const char* pszName;
+    std::vector<std::pair<std::string, std::string>> files; // path, text
+    const char* pszViolation; // a part of the one expected violation; null: the tree is clean
+};
+
+TEST(IncludeLayering, CirclesOfIncludesAreFound)
+{
+    const CCircleCase cases[] = {
+        {"TwoHeadersIncludeEachOther",
+         {{"device/a.h", "#include \"device/b.h\"\n"}, {"device/b.h", "#include \"device/a.h\"\n"}},
+         "device/a.h -> device/b.h -> device/a.h: a circle of includes"},
+        {"CircleThroughThreeHeaders",
+         {{"app/a.h", "#include \"app/b.h\"\n"},
+          {"app/b.h", "#include \"app/c.h\"\n"},
+          {"app/c.h", "#include \"device/worker.h\"\n#include \"app/a.h\"\n"}},
+         "app/a.h -> app/b.h -> app/c.h -> app/a.h: a circle of includes"},
+        {"HeaderIncludesItself",
+         {{"dispfw/link.h", "#include \"dispfw/link.h\"\n"}},
+         "dispfw/link.h -> dispfw/link.h: a circle of includes"},
+        {"CircleBelowAFileOutsideIt",
+         {{"device/job.cpp", "#include \"device/a.h\"\n"},
+          {"device/a.h", "#include \"device/b.h\"\n"},
+          {"device/b.h", "#include \"device/a.h\"\n"}},
+         "device/a.h -> device/b.h -> device/a.h: a circle of includes"},
+        {"DiamondIsNoCircle",
+         {{"app/top.h", "#include \"app/left.h\"\n#include \"app/right.h\"\n"},
+          {"app/left.h", "#include \"app/bottom.h\"\n"},
+          {"app/right.h", "#include \"app/bottom.h\"\n"},
+          {"app/bottom.h", "#include \"device/worker.h\"\n"}},
+         nullptr},
+        {"SourceAndItsHeaderAreNoCircle",
+         {{"device/job.h", "#include \"device/worker.h\"\n"},
+          {"device/job.cpp", "#include \"device/job.h\"\n#include \"device/worker.h\"\n"}},
+         nullptr},
+    };
+    for (const CCircleCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPlantedTree tree;
+        AddHouse(tree);
+        for (const auto& [path, text] : c.files)
+            tree.Add(path, text);
         const std::vector<LayeringViolation> violations = CheckIncludeLayering(tree.Root());
         if (c.pszViolation == nullptr) {
             EXPECT_THAT(violations, testing::IsEmpty());

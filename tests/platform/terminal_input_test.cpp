@@ -1,6 +1,6 @@
-#include "app/tty/tty_console.h"
-#include "app/tty/tty_ui_host.h"
 #include "platform/linux/terminal_input.h"
+#include "ui/tty/tty_console.h"
+#include "ui/tty/tty_ui_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/linux/termios_serial_device.h"
 
 #include "device/serial_port.h"
+#include "platform/linux/termios/termios_line_settings.h"
 
 #include <gtest/gtest.h>
 

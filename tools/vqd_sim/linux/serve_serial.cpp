@@ -3,11 +3,11 @@
 // comN link in the prefix's dosdevices) talks to the display's controller as over the real
 // bridge. It answers the version query with the text and the faults of the same display
 // options as vqd-sim update, and runs until it is told to stop.
-#include "platform/linux/pty/pty_serial_line.h"
 #include "sim/sim_display_options.h"
 #include "sim/sim_serial_responder.h"
 #include "sim/sim_version_protocol.h"
 #include "tools/vqd_sim/command.h"
+#include "tools/vqd_sim/linux/pty_serial_line.h"
 
 #include <chrono>
 #include <cstdio>
