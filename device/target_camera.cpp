@@ -163,7 +163,7 @@ bool CTargetCameraBase::IsDisplayListed() const
 {
     if (m_serialChannel.strSerialNumber.empty())
         return false;
-    ID2xx& d2xx = m_platform.d2xx;
+    ID2xxDeviceList& d2xx = m_platform.d2xx;
     uint32_t nCount = 0;
     if (d2xx.CreateDeviceInfoList(&nCount) != kD2xxOk || nCount > 0x7FFFFFFFu)
         return false;

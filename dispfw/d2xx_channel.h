@@ -10,7 +10,7 @@
 class CD2xxChannel {
 public:
     CD2xxChannel() = default;
-    CD2xxChannel(ID2xx& d2xx, D2xxHandle hFtdi) : m_pD2xx(&d2xx), m_hFtdi(hFtdi) {}
+    CD2xxChannel(ID2xxChannel& d2xx, D2xxHandle hFtdi) : m_pD2xx(&d2xx), m_hFtdi(hFtdi) {}
     ~CD2xxChannel() { Close(); }
 
     CD2xxChannel(CD2xxChannel&& other) noexcept
@@ -42,6 +42,6 @@ public:
     void Forget() { m_hFtdi = nullptr; }
 
 private:
-    ID2xx* m_pD2xx = nullptr;
+    ID2xxChannel* m_pD2xx = nullptr;
     D2xxHandle m_hFtdi = nullptr;
 };

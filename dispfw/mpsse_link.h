@@ -43,7 +43,7 @@ public:
     // input 5 low, so that neither IsInput4Low nor IsInput5High sees its wanted level.
     static constexpr uint8_t kLowPinsUnknown = 0x10;
 
-    CMpsseLink(ID2xx& d2xx, IClock& clock) : m_d2xx(d2xx), m_clock(clock) {}
+    CMpsseLink(ID2xxChannel& d2xx, IClock& clock) : m_d2xx(d2xx), m_clock(clock) {}
     CMpsseLink(const CMpsseLink&) = delete;
     CMpsseLink& operator=(const CMpsseLink&) = delete;
 
@@ -87,7 +87,7 @@ public:
     bool IsDeviceLost() const { return m_bDeviceLost; }
     uint32_t QueuedLength() const { return m_cmdLen; }
     D2xxHandle Handle() const { return m_hFtdi; }
-    ID2xx& D2xx() { return m_d2xx; }
+    ID2xxChannel& D2xx() { return m_d2xx; }
     IClock& Clock() { return m_clock; }
 
     // Sleeps on the link's clock, unless the run on this thread has been stopped. Every D2XX
@@ -108,7 +108,7 @@ private:
     bool Stopped();
     template <typename F> D2xxStatus Call(F call) { return Stopped() ? kD2xxIoError : call(); }
 
-    ID2xx& m_d2xx;
+    ID2xxChannel& m_d2xx;
     IClock& m_clock;
     D2xxHandle m_hFtdi = nullptr;
     ELinkMode m_mode = ELinkMode::kExact;

@@ -18,7 +18,7 @@ namespace {
 // Input: one byte of link mode, then per read a control byte (bit 0: the read fails; bits 1-7
 // with the next byte: how many bytes it hands back) followed by those bytes. A read past the
 // input fails with nothing.
-class CScriptedBridge final : public ID2xx {
+class CScriptedBridge final : public ID2xxChannel {
 public:
     CScriptedBridge(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
 
@@ -56,16 +56,6 @@ public:
         return kD2xxOk;
     }
 
-    D2xxStatus ListDevicesCount(uint32_t*, uint32_t) override { return kD2xxOk; }
-    D2xxStatus ListDeviceSerial(uint32_t, char*, uint32_t) override { return kD2xxOk; }
-    D2xxStatus Open(uint32_t, D2xxHandle*) override { return kD2xxOk; }
-    D2xxStatus CreateDeviceInfoList(uint32_t*) override { return kD2xxOk; }
-    D2xxStatus GetDeviceInfoDetail(uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*, char*,
-                                   char*, D2xxHandle*) override
-    {
-        return kD2xxOk;
-    }
-    D2xxStatus OpenByLocation(uint32_t, uint32_t, D2xxHandle*) override { return kD2xxOk; }
     D2xxStatus GetComPortNumber(D2xxHandle, int32_t*) override { return kD2xxOk; }
     D2xxStatus ResetDevice(D2xxHandle) override { return kD2xxOk; }
     D2xxStatus SetUSBParameters(D2xxHandle, uint32_t, uint32_t) override { return kD2xxOk; }

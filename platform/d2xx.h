@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-// The operations the updater needs from the FTDI bridge's D2XX library, by role. The display
-// firmware link, the device discovery and the channel enumeration all go through this one
-// interface; the real implementations live under platform/, the simulated display in sim/.
+// The operations the updater needs from the FTDI bridge's D2XX library, by role, in two parts
+// by who calls them: the device list (discovery, the channel enumeration) and one open channel
+// (the MPSSE link). The real implementations live under platform/, the simulated display in
+// sim/; a decorator derives from CForwardingD2xx (platform/forwarding_d2xx.h).
 
 // An open channel: opaque and pointer-sized, as the D2XX library hands it out.
 using D2xxHandle = void*;
@@ -74,7 +75,8 @@ inline void CopyD2xxField(char* pField, size_t nSize, std::string_view text)
     std::memset(pField + n, 0, nSize - n);
 }
 
-class ID2xx {
+// Listing the attached devices and opening one: what discovery and the channel enumeration ask.
+class ID2xxDeviceList {
 public:
     // Number of attached devices (channels). dwFlags: kD2xxListNumberOnly.
     virtual D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) = 0;
@@ -94,6 +96,15 @@ public:
                                            char* pszDescription, D2xxHandle* phFtdi) = 0;
     // Opens a device by its location id. dwFlags: kD2xxOpenByLocation.
     virtual D2xxStatus OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi) = 0;
+
+protected:
+    ~ID2xxDeviceList() = default;
+};
+
+// One open channel: its serial port, its I/O and settings, and closing it. What the MPSSE link
+// needs once discovery has opened the display's channel.
+class ID2xxChannel {
+public:
     // Number n of the open device's serial port ("\\.\COMn"); -1 when it has none.
     virtual D2xxStatus GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort) = 0;
 
@@ -116,6 +127,13 @@ public:
     // Closes the handle; it must not be used again whatever the status.
     virtual D2xxStatus Close(D2xxHandle hFtdi) = 0;
 
+protected:
+    ~ID2xxChannel() = default;
+};
+
+// The whole library: what its backends (the real ones and the simulated display) provide, and
+// what the platform bundle hands to callers, each of which takes the part it uses.
+class ID2xx : public ID2xxDeviceList, public ID2xxChannel {
 protected:
     ~ID2xx() = default;
 };

@@ -1,6 +1,7 @@
 #include "standins/common/standin_display.h"
 
 #include "core/utf8.h"
+#include "platform/forwarding_d2xx.h"
 #include "sim/sim_display.h"
 #include "sim/sim_display_options.h"
 
@@ -106,106 +107,18 @@ private:
     std::lock_guard<std::mutex> m_lock;
 };
 
-class CStandinD2xx final : public ID2xx {
+class CStandinD2xx final : public CForwardingD2xx {
 public:
-    CStandinD2xx(CStandinDisplay& owner, ID2xx& d2xx) : m_owner(owner), m_d2xx(d2xx) {}
-
-    D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.ListDevicesCount(pnDevices, dwFlags);
-    }
-    D2xxStatus ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.ListDeviceSerial(nIndex, pszSerial, dwFlags);
-    }
-    D2xxStatus Open(uint32_t nIndex, D2xxHandle* phFtdi) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.Open(nIndex, phFtdi);
-    }
-    D2xxStatus CreateDeviceInfoList(uint32_t* pnDevices) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.CreateDeviceInfoList(pnDevices);
-    }
-    D2xxStatus GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags, uint32_t* pdwType,
-                                   uint32_t* pdwId, uint32_t* pdwLocId, char* pszSerial,
-                                   char* pszDescription, D2xxHandle* phFtdi) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.GetDeviceInfoDetail(nIndex, pdwFlags, pdwType, pdwId, pdwLocId, pszSerial,
-                                          pszDescription, phFtdi);
-    }
-    D2xxStatus OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.OpenByLocation(dwLocId, dwFlags, phFtdi);
-    }
-    D2xxStatus GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.GetComPortNumber(hFtdi, plComPort);
-    }
-    D2xxStatus ResetDevice(D2xxHandle hFtdi) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.ResetDevice(hFtdi);
-    }
-    D2xxStatus GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.GetQueueStatus(hFtdi, pnRxBytes);
-    }
-    D2xxStatus Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead, uint32_t* pnRead) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.Read(hFtdi, pBuffer, nToRead, pnRead);
-    }
-    D2xxStatus Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t nToWrite,
-                     uint32_t* pnWritten) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.Write(hFtdi, pBuffer, nToWrite, pnWritten);
-    }
-    D2xxStatus SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
-                                uint32_t nOutTransferSize) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.SetUSBParameters(hFtdi, nInTransferSize, nOutTransferSize);
-    }
-    D2xxStatus SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
-                        uint8_t cErrorChar, uint8_t bErrorEnable) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.SetChars(hFtdi, cEventChar, bEventEnable, cErrorChar, bErrorEnable);
-    }
-    D2xxStatus SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
-                           uint32_t nWriteTimeoutMs) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.SetTimeouts(hFtdi, nReadTimeoutMs, nWriteTimeoutMs);
-    }
-    D2xxStatus SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.SetLatencyTimer(hFtdi, nTimerMs);
-    }
-    D2xxStatus SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.SetBitMode(hFtdi, nPinMask, nMode);
-    }
-    D2xxStatus Close(D2xxHandle hFtdi) override
-    {
-        CEntry entry(m_owner);
-        return m_d2xx.Close(hFtdi);
-    }
+    CStandinD2xx(CStandinDisplay& owner, ID2xx& d2xx) : CForwardingD2xx(d2xx), m_owner(owner) {}
 
 private:
+    D2xxStatus Around(const CCall& call) override
+    {
+        CEntry entry(m_owner);
+        return call();
+    }
+
     CStandinDisplay& m_owner;
-    ID2xx& m_d2xx;
 };
 
 class CStandinCamera final : public ICameraLibrary {

@@ -16,7 +16,7 @@ D2xxHandle Handle(uintptr_t n)
 
 TEST(D2xxChannel, ClosesItsHandleExactlyOnceWhateverWayItGoes)
 {
-    MockD2xx d2xx;
+    MockD2xxChannel d2xx;
     // Each handle below is closed once: by its owner's end, by Close, or after moving on.
     EXPECT_CALL(d2xx, Close(Handle(1))).WillOnce(Return(kD2xxOk));
     EXPECT_CALL(d2xx, Close(Handle(2))).WillOnce(Return(kD2xxOk));
@@ -47,7 +47,7 @@ TEST(D2xxChannel, ClosesItsHandleExactlyOnceWhateverWayItGoes)
 
 TEST(D2xxChannel, AHandleClosedElsewhereIsNotClosedAgain)
 {
-    MockD2xx d2xx;
+    MockD2xxChannel d2xx;
     EXPECT_CALL(d2xx, Close).Times(0);
     CD2xxChannel channel(d2xx, Handle(7));
     channel.Forget();

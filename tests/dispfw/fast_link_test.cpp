@@ -218,7 +218,7 @@ TEST(FastLinkTest, AnswersCutShortCountOnlyUpToTheFirstMissingOne)
                           Case{7, kD2xxIoError, false, false}}) {
         SCOPED_TRACE("answers delivered: " + std::to_string(c.nDelivered) + ", status " +
                      std::to_string(c.status));
-        NiceMock<MockD2xx> d2xx;
+        NiceMock<MockD2xxChannel> d2xx;
         CVirtualClock clock;
         CMpsseLink link(d2xx, clock);
         link.SetMode(ELinkMode::kFast);
@@ -279,7 +279,7 @@ TEST(FastLinkTest, PollReadsGrowPerStreamWithinTheCount)
          {Case{1, 1, true, 1, 1}, Case{5, 0, false, 5, 5}, Case{100, 0, false, 100, 100},
           Case{50, 2, true, 2, 3}, Case{50, 20, true, 20, 31}, Case{600, 0, false, 600, 600}}) {
         SCOPED_TRACE("reads " + std::to_string(c.nReads) + ", met at " + std::to_string(c.nMetAt));
-        NiceMock<MockD2xx> d2xx;
+        NiceMock<MockD2xxChannel> d2xx;
         CVirtualClock clock;
         CMpsseLink link(d2xx, clock);
         link.SetMode(ELinkMode::kFast);

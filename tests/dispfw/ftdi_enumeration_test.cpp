@@ -1,5 +1,6 @@
 #include "dispfw/ftdi_enumeration.h"
 #include "sim/sim_d2xx_bus.h"
+#include "tests/support/unused_d2xx.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ struct ListedDevice {
     bool bComPortFails = false;
 };
 
-class CListD2xx final : public ID2xx {
+class CListD2xx final : public CUnusedD2xx {
 public:
     std::vector<ListedDevice> devices;
     bool bListFails = false;
@@ -81,30 +82,6 @@ public:
     {
         --nOpen;
         return kD2xxOk;
-    }
-
-    // The link's roles are not part of the enumeration.
-    D2xxStatus ListDevicesCount(uint32_t*, uint32_t) override { return Unexpected(); }
-    D2xxStatus ListDeviceSerial(uint32_t, char*, uint32_t) override { return Unexpected(); }
-    D2xxStatus Open(uint32_t, D2xxHandle*) override { return Unexpected(); }
-    D2xxStatus ResetDevice(D2xxHandle) override { return Unexpected(); }
-    D2xxStatus GetQueueStatus(D2xxHandle, uint32_t*) override { return Unexpected(); }
-    D2xxStatus Read(D2xxHandle, void*, uint32_t, uint32_t*) override { return Unexpected(); }
-    D2xxStatus Write(D2xxHandle, const void*, uint32_t, uint32_t*) override { return Unexpected(); }
-    D2xxStatus SetUSBParameters(D2xxHandle, uint32_t, uint32_t) override { return Unexpected(); }
-    D2xxStatus SetChars(D2xxHandle, uint8_t, uint8_t, uint8_t, uint8_t) override
-    {
-        return Unexpected();
-    }
-    D2xxStatus SetTimeouts(D2xxHandle, uint32_t, uint32_t) override { return Unexpected(); }
-    D2xxStatus SetLatencyTimer(D2xxHandle, uint8_t) override { return Unexpected(); }
-    D2xxStatus SetBitMode(D2xxHandle, uint8_t, uint8_t) override { return Unexpected(); }
-
-private:
-    static D2xxStatus Unexpected()
-    {
-        ADD_FAILURE() << "enumeration used a role it does not need";
-        return kD2xxOtherError;
     }
 };
 

@@ -304,7 +304,7 @@ class PollRegTest : public ::testing::TestWithParam<PollCase> {};
 TEST_P(PollRegTest, StopsAtTheFirstMatchingReadAndNeverWaitsBetweenReads)
 {
     const PollCase& c = GetParam();
-    NiceMock<MockD2xx> d2xx;
+    NiceMock<MockD2xxChannel> d2xx;
     CVirtualClock clock;
     std::deque<int> answers;
     for (int v : c.values) {
@@ -364,7 +364,7 @@ class PollRegFloorTest : public ::testing::TestWithParam<FloorCase> {};
 TEST_P(PollRegFloorTest, FailsOnlyOnceBothCountAndFloorHavePassed)
 {
     const FloorCase& c = GetParam();
-    NiceMock<MockD2xx> d2xx;
+    NiceMock<MockD2xxChannel> d2xx;
     CVirtualClock clock;
     std::stop_source stop;
     CRunStopScope scope(stop.get_token());

@@ -118,7 +118,7 @@ class MpsseLinkConfigFailureTest : public ::testing::TestWithParam<ConfigFailure
 TEST_P(MpsseLinkConfigFailureTest, ReturnsTheStatusWithoutSendingACommandByte)
 {
     const ConfigFailure& c = GetParam();
-    NiceMock<MockD2xx> d2xx;
+    NiceMock<MockD2xxChannel> d2xx;
     CVirtualClock clock;
     auto status = [&](int role) { return role == c.nRole ? c.status : kD2xxOk; };
     ON_CALL(d2xx, ResetDevice(_)).WillByDefault(Return(status(0)));
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, MpsseLinkConfigFailureTest,
 
 TEST(MpsseLinkTest, InitLinkReturnsTheOrOfEveryConfigurationStatus)
 {
-    NiceMock<MockD2xx> d2xx;
+    NiceMock<MockD2xxChannel> d2xx;
     CVirtualClock clock;
     ON_CALL(d2xx, GetQueueStatus(_, _)).WillByDefault([](D2xxHandle, uint32_t* pn) {
         *pn = 0;
