@@ -22,6 +22,8 @@ endfunction()
 # other: a ThreadSanitizer build runs those alone, labelled "threads", and leaves out the
 # programs without any. GUI: a Windows test program that shows windows; under Wine it runs with an
 # X server of its own (cmake/wine-run-gui), one case at a time, labelled "gui".
+# A parametrised case is listed under the name its suite gives its parameter, without
+# GoogleTest's print of the parameter's value (for a struct, a dump of its bytes): NO_PRETTY_VALUES.
 function(vqd_test name dir)
   cmake_parse_arguments(ARG "GUI" "THREADED" "DEPS;NOT_ON_WINDOWS;EMULATOR" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -45,25 +47,25 @@ function(vqd_test name dir)
       set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
       return()
     endif()
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                          TEST_FILTER ${ARG_THREADED}
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}" LABELS threads)
   elseif(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=${bin_dir}")
   elseif(VQD_TESTS_RUNNABLE AND ARG_GUI)
     # Windows need a display: each case gets an X server and a Wine session of its own, in a
     # prefix kept for such programs, and they take turns.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                           "${CMAKE_SOURCE_DIR}/cmake/wine-run-gui;${CMAKE_BINARY_DIR}/wine-prefix-gui")
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                          DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}" RESOURCE_LOCK wine-gui
                                     LABELS gui)
   elseif(VQD_TESTS_RUNNABLE)
     # Under Wine the build tree is on drive Z:, and the tests hand the path to cmd.exe.
     # Listing the cases means starting Wine: do it when ctest runs, not in every build.
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                          DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "VQD_BIN_DIR=Z:${bin_dir}"
                                     FIXTURES_REQUIRED wine-session)

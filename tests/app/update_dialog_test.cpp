@@ -249,7 +249,7 @@ TEST_F(UpdateDialogWithoutDeviceTest, NoMonitorShowsTheNotFoundBoxAndQuitsWithou
     EXPECT_EQ(m_view.boxes[0].strText,
               L"VQ Display is not found. Please connect both HDMI & USB cables. And make sure VQ "
               L"Display is powered on.");
-    EXPECT_EQ(m_view.boxes[0].uStyle, 0x30u);
+    EXPECT_EQ(m_view.boxes[0].uStyle, kMbIconWarning);
     EXPECT_TRUE(m_view.bQuit);
     EXPECT_EQ(m_view.nQuitCode, 0);
     EXPECT_EQ(m_nCreateCalls, 0);
@@ -299,7 +299,7 @@ TEST_F(UpdateDialogWithoutDeviceTest, AMissingLibraryIsNamedInsteadOfTheNoDevice
     noMonitor.SetNoDevicesReason(strReason);
     noMonitor.OnInitDialog();
     ASSERT_EQ(m_view.boxes.size(), 1u);
-    EXPECT_EQ(m_view.boxes[0].uStyle, 0x30u) << "the not-found box, not the library's";
+    EXPECT_EQ(m_view.boxes[0].uStyle, kMbIconWarning) << "the not-found box, not the library's";
 }
 
 TEST(MissingLibraries, NamesEachMissingLibraryAndWhatInstallsIt)
@@ -555,7 +555,8 @@ protected:
     {
         size_t n = 0;
         for (const CRecordedBox& box : m_pView->boxes)
-            n += box.strText == L"The device firmware is up to date." && box.uStyle == 0x40;
+            n += box.strText == L"The device firmware is up to date." &&
+                 box.uStyle == kMbIconInformation;
         return n;
     }
 
@@ -612,7 +613,7 @@ TEST_F(UpdateDialogTest, VersionLineAndUpdateButtonFollowTheDisplaysVersion)
         } else {
             ASSERT_EQ(view.boxes.size(), 1u);
             EXPECT_EQ(view.boxes[0].strText, L"The device firmware is up to date.");
-            EXPECT_EQ(view.boxes[0].uStyle, 0x40u);
+            EXPECT_EQ(view.boxes[0].uStyle, kMbIconInformation);
             EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kUpToDate);
         }
         if (c.pszDisplay == nullptr) {
@@ -719,7 +720,7 @@ TEST_F(UpdateDialogTest, CancelInTheConfirmationLeavesEverythingAsItWas)
     EXPECT_EQ(m_pView->boxes[0].strText,
               L"Press the OK button to start software update.\r\nPlease DO NOT shutdown or "
               L"disconnect VQ Display during update, this may cause any failure.");
-    EXPECT_EQ(m_pView->boxes[0].uStyle, 0x141u);
+    EXPECT_EQ(m_pView->boxes[0].uStyle, kMbOkCancel | kMbIconInformation | kMbDefButton2);
     EXPECT_EQ(Line(), strLine);
     EXPECT_TRUE(UpdateEnabled());
     EXPECT_EQ(m_pView->ListTexts(IDC_COMBO_DEVICE), devices);

@@ -169,7 +169,7 @@ TEST(DiscoveryDetails, QuestionHasErrorIconAndYesNoButtons)
     SimUpdateHarness h(options);
     ASSERT_NE(h.Create(), nullptr);
     ASSERT_EQ(h.host.Boxes().size(), 1u);
-    EXPECT_EQ(h.host.Boxes()[0].uStyle, 0x14u);
+    EXPECT_EQ(h.host.Boxes()[0].uStyle, kMbYesNo | kMbIconError);
     EXPECT_EQ(h.sim.Serial().QueryCount(), 2u) << "one retry after a failed exchange";
 }
 

@@ -255,7 +255,7 @@ TEST(UpdateJob, SlowLinkIsRefusedWithTheUsb3MessageAndAQuit)
         std::unique_ptr<CTargetCamera> device = h.Create();
         EXPECT_FALSE(device->StartUpdate(0, &h.window));
         ASSERT_EQ(h.host.Boxes().size(), 1u);
-        EXPECT_EQ(h.host.Boxes()[0].uStyle, 0x10u);
+        EXPECT_EQ(h.host.Boxes()[0].uStyle, kMbIconError);
         EXPECT_EQ(h.host.Boxes()[0].text.rfind(L"VQ Display is not recognized correctly.", 0), 0u);
         EXPECT_EQ(h.host.Boxes()[0].text.back(), L'\n');
         EXPECT_TRUE(h.host.IsQuitPosted());
