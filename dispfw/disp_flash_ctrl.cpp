@@ -1,9 +1,9 @@
 #include "dispfw/disp_flash_ctrl.h"
 
-#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "images/image_decrypt.h"
+#include "wire/engine_registers.h"
 
 CDispFlashCtrl::CDispFlashCtrl(CMpsseLink& link, const D2xxHandle* phFtdi) : m_link(link)
 {

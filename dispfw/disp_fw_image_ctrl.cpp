@@ -3,8 +3,8 @@
 #include "core/run_stop.h"
 #include "core/win_error.h"
 #include "dispfw/disp_flash_ctrl.h"
-#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
+#include "wire/engine_registers.h"
 
 #include <chrono>
 #include <memory>

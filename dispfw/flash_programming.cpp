@@ -1,7 +1,7 @@
 #include "dispfw/flash_programming.h"
 
-#include "dispfw/engine_registers.h"
 #include "dispfw/i2c_registers.h"
+#include "wire/engine_registers.h"
 
 #include <algorithm>
 #include <array>

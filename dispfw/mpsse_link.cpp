@@ -1,23 +1,11 @@
 #include "dispfw/mpsse_link.h"
 
 #include "core/run_stop.h"
+#include "wire/mpsse_opcodes.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-constexpr uint8_t kCmdSetLowByte = 0x80;
-constexpr uint8_t kCmdReadLowByte = 0x81;
-constexpr uint8_t kCmdLoopbackOff = 0x85;
-constexpr uint8_t kCmdClockDivisor = 0x86;
-constexpr uint8_t kCmdDivideBy5Off = 0x8A;
-constexpr uint8_t kCmdAdaptiveClockOff = 0x97;
-constexpr uint8_t kCmdThreePhaseOn = 0x8C;
-constexpr uint8_t kBadCommandEcho = 0xFA;
-
-} // namespace
 
 void CMpsseLink::Queue(uint8_t b)
 {
@@ -110,7 +98,7 @@ bool CMpsseLink::Synchronise(uint8_t badCommand, uint32_t& status)
     // The echo may sit behind the tail of an earlier answer; a 0xFA as the very last byte
     // read has nothing after it and is no echo.
     for (uint32_t i = 0; i + 1 < nRead; ++i) {
-        if (answer[i] == kBadCommandEcho && answer[i + 1] == badCommand)
+        if (answer[i] == kMpsseBadCommandEcho && answer[i + 1] == badCommand)
             return true;
     }
     return false;
@@ -151,23 +139,23 @@ uint32_t CMpsseLink::InitLink()
             return kD2xxIoError;
     }
 
-    Queue(kCmdDivideBy5Off);
-    Queue(kCmdAdaptiveClockOff);
-    Queue(kCmdThreePhaseOn);
+    Queue(kMpsseDivideBy5Off);
+    Queue(kMpsseAdaptiveClockOff);
+    Queue(kMpsseThreePhaseOn);
     status |= Send();
 
     // All pins inputs, then 60 MHz / ((1 + 74) * 2) = 400 kHz, which three-phase clocking
     // stretches to about 267 kHz on SCL.
-    Queue(kCmdSetLowByte);
+    Queue(kMpsseSetLowByte);
     Queue(0x00);
     Queue(0x00);
-    Queue(kCmdClockDivisor);
+    Queue(kMpsseClockDivisor);
     Queue(0x4A);
     Queue(0x00);
     status |= Send();
 
     Pause(std::chrono::milliseconds(20));
-    Queue(kCmdLoopbackOff);
+    Queue(kMpsseLoopbackOff);
     status |= Send();
     Pause(std::chrono::milliseconds(30));
     return status;
@@ -200,11 +188,11 @@ void CMpsseLink::Pause(std::chrono::microseconds duration)
 
 uint8_t CMpsseLink::ReadLowPins(bool* pbOk)
 {
-    Queue(kCmdSetLowByte);
+    Queue(kMpsseSetLowByte);
     Queue(0x00);
     Queue(0x00);
     D2xxStatus status = Send();
-    Queue(kCmdReadLowByte);
+    Queue(kMpsseReadLowByte);
     status |= Send();
 
     // Without the read command on its way no answer will come; waiting would only delay.

@@ -38,10 +38,16 @@ struct ConfigStep {
     uint8_t value;
 };
 constexpr ConfigStep kConfigSteps[] = {
-    {true, 0x06, 0xA0, 0x74}, {false, 0, 106, 0x03}, {false, 0, 107, 0x0B},
-    {false, 0, 108, 0x00},    {false, 0, 98, 0x06},  {false, 0, 99, 0x50},
-    {false, 0, 237, 0x88},    {false, 0, 238, 0x04}, {true, 0x10, 0x36, 0x01},
-    {true, 0xFE, 0x26, 0x01},
+    {true, kHandshakeBank, kHandshakeIndex, kHandshakeValue},
+    {false, 0, kRegConfig106, kConfig106Value},
+    {false, 0, kRegConfig107, kConfig107Value},
+    {false, 0, kRegConfig108, kConfig108Value},
+    {false, 0, kRegConfig98, kConfig98Value},
+    {false, 0, kRegConfig99, kConfig99Value},
+    {false, 0, kRegConfig237, kConfig237Value},
+    {false, 0, kRegAccess, kAccessOpen},
+    {true, kPairEnableBank, kPairEnableIndexBase + kPairFlashAccess, 0x01},
+    {true, kPairValueBank, kPairValueIndexBase + kPairFlashAccess, 0x01},
 };
 constexpr uint32_t kAllConfigSteps = (1u << std::size(kConfigSteps)) - 1;
 
@@ -229,7 +235,7 @@ uint32_t CFlashEngine::Address(uint8_t regHigh) const
 
 bool CFlashEngine::IsReadyForPage(int64_t now) const
 {
-    if (m_regs[kRegPageOpcode] != 0x02 || !IsConfigured())
+    if (m_regs[kRegPageOpcode] != kFlashOpPageProgram || !IsConfigured())
         return false;
     if (now < m_commandBusyUntil || now < m_checksumBusyUntil || now < m_pageBusyUntil)
         return false;
@@ -243,7 +249,7 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
     case kRegCommand: {
         m_regs[reg] = value;
         m_bCommandRefused = false;
-        if ((value & 0x01) == 0 || now < m_commandBusyUntil)
+        if ((value & kCommandBusy) == 0 || now < m_commandBusyUntil)
             break;
         if (!IsConfigured()) {
             // The start bit stays up untaken, so that the host's poll runs out.
@@ -251,31 +257,31 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             ++m_nRefused;
             break;
         }
-        const uint8_t kind = value & 0xFE;
+        const uint8_t kind = value & static_cast<uint8_t>(~kCommandBusy);
         const uint8_t opcode = m_regs[kRegOpcode];
-        if (kind == 0xB8 && opcode == 0xD8) {
+        if (kind == kCommandEraseArm && opcode == kFlashOpBlockErase) {
             ++m_nErases;
             if (!m_faults.bNoErase)
-                m_flash.EraseBlock(Address(kRegStart));
+                m_flash.EraseBlock(Address(kRegStartHigh));
             const bool bStuck = m_faults.nEraseStuck != 0 && m_nErases == m_faults.nEraseStuck;
             m_commandBusyUntil = bStuck ? kNever : now + m_timing.nEraseUs;
-        } else if (kind == 0x68 && opcode == 0x01) {
-            m_flash.WriteStatus(m_regs[kRegStart]);
+        } else if (kind == kCommandWriteStatusArm && opcode == kFlashOpWriteStatus) {
+            m_flash.WriteStatus(m_regs[kRegStartHigh]);
             m_commandBusyUntil =
                 m_faults.bStatusWriteStuck ? kNever : now + m_timing.nStatusWriteUs;
         }
         break;
     }
-    case 100:
-    case 101:
-    case 102:
+    case kRegStartHigh:
+    case kRegStartMid:
+    case kRegStartLow:
         m_regs[reg] = value;
-        m_dwProgramAddress = Address(kRegStart);
+        m_dwProgramAddress = Address(kRegStartHigh);
         break;
     case kRegControl:
         m_regs[reg] = value;
         m_bChecksumRefused = false;
-        if (value & 0x20) {
+        if (value & kControlPageBusy) {
             if (!IsReadyForPage(now)) {
                 if (!IsConfigured())
                     ++m_nRefused;
@@ -283,7 +289,7 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             }
             ++m_nPages;
             // The engine stops at the end of the range that registers 114-116 give.
-            const uint32_t dwEnd = Address(kRegEnd);
+            const uint32_t dwEnd = Address(kRegEndHigh);
             uint32_t nCount = m_nPageFill;
             if (m_dwProgramAddress > dwEnd)
                 nCount = 0;
@@ -295,7 +301,7 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             m_nPageFill = 0;
             const bool bStuck = m_faults.nPageStuck != 0 && m_nPages == m_faults.nPageStuck;
             m_pageBusyUntil = bStuck ? kNever : now + m_timing.nPageProgramUs;
-        } else if (value & 0x04) {
+        } else if (value & kControlChecksumBusy) {
             if (now < m_checksumBusyUntil)
                 break;
             if (!IsConfigured()) {
@@ -304,8 +310,8 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
                 break;
             }
             ++m_nChecksums;
-            const uint32_t dwStart = Address(kRegStart);
-            const uint32_t dwEnd = Address(kRegEnd);
+            const uint32_t dwStart = Address(kRegStartHigh);
+            const uint32_t dwEnd = Address(kRegEndHigh);
             const uint32_t nLength = dwEnd >= dwStart ? dwEnd - dwStart + 1 : 0;
             uint8_t sum = FlashCrc8(m_flash.Data() + dwStart, nLength);
             if (m_faults.nBadChecksum != 0 && m_nChecksums == m_faults.nBadChecksum)
@@ -314,7 +320,7 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
             m_bChecksumPending = true;
             const int64_t busy = m_timing.nChecksumUsPer64KiB * nLength / 65536;
             m_checksumBusyUntil = now + std::max<int64_t>(busy, 1);
-        } else if (value == 0x80) {
+        } else if (value == kControlHandshake) {
             // Each handshake starts the set-up afresh.
             ++m_nHandshakeRequests;
             m_bAttending = m_nHandshakeRequests > m_faults.nHandshakeFailures;
@@ -332,9 +338,9 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
         NoteConfiguration(false, 0, reg, value);
         // The display stops running from the flash while it is open to the host and
         // raises status input 5 again once it has loaded the flash after closing.
-        if (value == 0x04) {
+        if (value == kAccessOpen) {
             m_input5HighAt = kNever;
-        } else if (value == 0x02) {
+        } else if (value == kAccessClosed) {
             m_input5HighAt = m_faults.bInput5Never ? kNever : now + m_timing.nInput5DelayUs;
             // Closing ends the session: the next one starts with a handshake again.
             m_bAttending = false;
@@ -343,7 +349,7 @@ void CFlashEngine::WriteRegister(uint8_t reg, uint8_t value)
         break;
     case kRegBankValue:
         m_regs[reg] = value;
-        if (m_regs[kRegBankIndex] == 0x9F)
+        if (m_regs[kRegBankIndex] == kBankSelect)
             m_bank = value;
         else {
             m_banked[static_cast<uint16_t>(m_bank << 8 | m_regs[kRegBankIndex])] = value;
@@ -363,18 +369,18 @@ uint8_t CFlashEngine::ReadRegister(uint8_t reg)
     switch (reg) {
     case kRegCommand: {
         const bool bBusy = now < m_commandBusyUntil || m_bCommandRefused;
-        return static_cast<uint8_t>((m_regs[reg] & 0xFE) | (bBusy ? 1 : 0));
+        return static_cast<uint8_t>((m_regs[reg] & ~kCommandBusy) | (bBusy ? kCommandBusy : 0));
     }
     case kRegControl: {
         uint8_t status = 0;
         if (m_bAttending)
-            status |= 0x80;
+            status |= kControlHandshake;
         if (now < m_checksumBusyUntil || m_bChecksumRefused)
-            status |= 0x04;
+            status |= kControlChecksumBusy;
         if (IsReadyForPage(now))
-            status |= 0x10;
+            status |= kControlPageReady;
         if (now < m_pageBusyUntil)
-            status |= 0x20;
+            status |= kControlPageBusy;
         return status;
     }
     case kRegChecksum:

@@ -4,6 +4,7 @@
 #include "sim/mpsse_engine.h"
 #include "sim/nor_flash.h"
 #include "sim/virtual_clock.h"
+#include "wire/engine_registers.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,7 @@ public:
     uint8_t Reg(uint8_t reg) const { return m_regs[reg]; }
     // A banked register as last written; -1 when never written.
     int BankedReg(uint8_t bank, uint8_t index) const;
-    bool IsAccessOpen() const { return m_regs[kRegAccess] == 0x04; }
+    bool IsAccessOpen() const { return m_regs[kRegAccess] == kAccessOpen; }
     // Whether the engine runs flash commands: it has attended a handshake and been set up
     // since, with flash access open. Until then it refuses them: an erase or status write
     // keeps its start bit up, a checksum its busy bit, and it never gets ready for a page.
@@ -41,17 +42,6 @@ public:
     uint32_t StopConditions() const { return m_nStops; }
 
 private:
-    static constexpr uint8_t kRegCommand = 96;
-    static constexpr uint8_t kRegOpcode = 97;
-    static constexpr uint8_t kRegStart = 100;
-    static constexpr uint8_t kRegPageOpcode = 109;
-    static constexpr uint8_t kRegControl = 111;
-    static constexpr uint8_t kRegDataPort = 112;
-    static constexpr uint8_t kRegEnd = 114;
-    static constexpr uint8_t kRegChecksum = 117;
-    static constexpr uint8_t kRegAccess = 238;
-    static constexpr uint8_t kRegBankIndex = 244;
-    static constexpr uint8_t kRegBankValue = 245;
     static constexpr int64_t kNever = INT64_MAX;
 
     enum class EState { Idle, Address, AckOut, Receive, Transmit, AckIn, Ignore };

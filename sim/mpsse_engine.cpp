@@ -1,19 +1,8 @@
 #include "sim/mpsse_engine.h"
 
+#include "wire/mpsse_opcodes.h"
+
 #include <chrono>
-
-namespace {
-
-constexpr uint8_t kBadCommandEcho = 0xFA;
-
-bool IsDataShift(uint8_t op)
-{
-    // Data shifting commands: bit 4 writes, bit 5 reads, bit 1 counts bits instead of bytes,
-    // bit 3 sends the least significant bit first; bit 6 (TMS) and bit 7 belong to others.
-    return (op & 0xC0) == 0 && (op & 0x30) != 0;
-}
-
-} // namespace
 
 CMpsseEngine::CMpsseEngine(CVirtualClock& clock, IMpsseBus& bus) : m_clock(clock), m_bus(bus) {}
 
@@ -152,9 +141,9 @@ uint8_t CMpsseEngine::Pins() const
 size_t CMpsseEngine::CommandLength(const uint8_t* p, size_t n)
 {
     const uint8_t op = p[0];
-    if (IsDataShift(op)) {
-        const bool bBits = (op & 0x02) != 0;
-        const bool bWrite = (op & 0x10) != 0;
+    if (IsMpsseDataShift(op)) {
+        const bool bBits = (op & kMpsseShiftBits) != 0;
+        const bool bWrite = (op & kMpsseShiftWrite) != 0;
         if (bBits)
             return bWrite ? 3 : 2;
         if (!bWrite)
@@ -164,9 +153,9 @@ size_t CMpsseEngine::CommandLength(const uint8_t* p, size_t n)
         return 3 + (size_t{p[1]} | size_t{p[2]} << 8) + 1;
     }
     switch (op) {
-    case 0x80:
-    case 0x82:
-    case 0x86:
+    case kMpsseSetLowByte:
+    case kMpsseSetHighByte:
+    case kMpsseClockDivisor:
         return 3;
     default:
         return 1;
@@ -176,15 +165,15 @@ size_t CMpsseEngine::CommandLength(const uint8_t* p, size_t n)
 void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, size_t& nFlushed)
 {
     const uint8_t op = cmd[0];
-    if (IsDataShift(op)) {
-        const bool bBits = (op & 0x02) != 0;
-        const bool bWrite = (op & 0x10) != 0;
-        const bool bRead = (op & 0x20) != 0;
-        const bool bLsbFirst = (op & 0x08) != 0;
-        // Bit 0 drives data out on the falling clock edge (else the rising one), bit 2 reads
-        // data in on the falling edge (else the rising one).
-        const bool bOutOnFalling = (op & 0x01) != 0;
-        const bool bInOnFalling = (op & 0x04) != 0;
+    if (IsMpsseDataShift(op)) {
+        const bool bBits = (op & kMpsseShiftBits) != 0;
+        const bool bWrite = (op & kMpsseShiftWrite) != 0;
+        const bool bRead = (op & kMpsseShiftRead) != 0;
+        const bool bLsbFirst = (op & kMpsseShiftLsbFirst) != 0;
+        // Data out on the falling clock edge (else the rising one), data in on the falling edge
+        // (else the rising one).
+        const bool bOutOnFalling = (op & kMpsseShiftOutFalling) != 0;
+        const bool bInOnFalling = (op & kMpsseShiftInFalling) != 0;
         if (bBits) {
             const int nBits = (cmd[1] & 0x07) + 1;
             const uint8_t out = bWrite ? cmd[2] : 0;
@@ -219,45 +208,45 @@ void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, si
         return;
     }
     switch (op) {
-    case 0x80:
+    case kMpsseSetLowByte:
         SetLowByte(cmd[1], cmd[2]);
         return;
-    case 0x81:
+    case kMpsseReadLowByte:
         answers.push_back(Pins());
         return;
-    case 0x82:
+    case kMpsseSetHighByte:
         return; // the high byte drives nothing on this board
-    case 0x83:
+    case kMpsseReadHighByte:
         answers.push_back(0xFF);
         return;
-    case 0x84:
+    case kMpsseLoopbackOn:
         m_bLoopback = true;
         return;
-    case 0x85:
+    case kMpsseLoopbackOff:
         m_bLoopback = false;
         return;
-    case 0x86:
+    case kMpsseClockDivisor:
         m_divisor = static_cast<uint16_t>(cmd[1] | cmd[2] << 8);
         return;
-    case 0x87:
+    case kMpsseSendImmediate:
         nFlushed = answers.size();
         return;
-    case 0x8A:
+    case kMpsseDivideBy5Off:
         m_bDivideBy5 = false;
         return;
-    case 0x8B:
+    case kMpsseDivideBy5On:
         m_bDivideBy5 = true;
         return;
-    case 0x8C:
+    case kMpsseThreePhaseOn:
         m_bThreePhase = true;
         return;
-    case 0x8D:
+    case kMpsseThreePhaseOff:
         m_bThreePhase = false;
         return;
-    case 0x96:
+    case kMpsseAdaptiveClockOn:
         m_bAdaptive = true;
         return;
-    case 0x97:
+    case kMpsseAdaptiveClockOff:
         m_bAdaptive = false;
         return;
     default:
@@ -265,7 +254,7 @@ void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, si
         m_preEcho.clear();
         if (m_bNoEcho)
             return;
-        answers.push_back(kBadCommandEcho);
+        answers.push_back(kMpsseBadCommandEcho);
         answers.push_back(op);
         return;
     }

@@ -1,9 +1,9 @@
 #include "dispfw/disp_flash_ctrl.h"
-#include "dispfw/engine_registers.h"
 #include "dispfw/flash_programming.h"
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/sim_link_fixture.h"
 #include "tests/dispfw/test_images.h"
+#include "wire/engine_registers.h"
 
 #include <gtest/gtest.h>
 

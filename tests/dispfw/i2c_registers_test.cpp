@@ -1,3 +1,4 @@
+#include "dispfw/i2c_framing.h"
 #include "dispfw/i2c_registers.h"
 #include "tests/dispfw/mock_d2xx.h"
 #include "tests/dispfw/sim_link_fixture.h"

@@ -31,28 +31,34 @@ const std::vector<Layer>& Layers()
 {
     static const std::vector<Layer> layers = {
         {"core", {}},
+        // The words on the wires, named once: the MPSSE's opcodes and the flash engine's
+        // registers, for the link and the framing that speak them and the simulated chips
+        // that answer them.
+        {"wire", {}},
         {"platform", {"core"}, false, true},
         {"platform/linux", {"core", "platform"}, true},
         {"platform/win32", {"core", "platform"}, true},
-        {"sim", {"core", "platform"}},
+        {"sim", {"core", "wire", "platform"}},
         {"statuslog", {"core", "platform"}},
         {"images", {"core", "platform", "statuslog"}},
         // The images linked into the programs, served through the resource boundary.
         {"images/firmware", {"core", "platform"}},
-        {"dispfw", {"core", "platform", "statuslog", "images"}},
-        {"device", {"core", "platform", "statuslog", "images", "dispfw"}},
-        {"app", {"core", "platform", "statuslog", "images", "dispfw", "device"}},
+        {"dispfw", {"core", "wire", "platform", "statuslog", "images"}},
+        {"device", {"core", "wire", "platform", "statuslog", "images", "dispfw"}},
+        {"app", {"core", "wire", "platform", "statuslog", "images", "dispfw", "device"}},
         // The terminal's front-end is portable: the terminal itself is reached through the
         // boundary interfaces.
-        {"ui/tty", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}},
+        {"ui/tty", {"core", "wire", "platform", "statuslog", "images", "dispfw", "device", "app"}},
         // The Win32 dialog: a view over real controls, its UI host and the progress bar
         // painted from app/'s painting.
-        {"ui/win32", {"core", "platform", "statuslog", "images", "dispfw", "device", "app"}, true},
+        {"ui/win32",
+         {"core", "wire", "platform", "statuslog", "images", "dispfw", "device", "app"},
+         true},
         // The Windows program's resources: the ids of the resource script, nothing included.
         {"res", {}},
         // Test fixtures: the run-time libraries of the Windows program over the simulated
         // display, in Win32 code.
-        {"standins", {"core", "platform", "sim"}, true},
+        {"standins", {"core", "wire", "platform", "sim"}, true},
         {"programs", {"*"}},
         {"tools", {"*"}},
         // vqd-sim's Linux part: the pseudo-terminal line that serve-serial puts the display on.

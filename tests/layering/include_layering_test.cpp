@@ -55,7 +55,8 @@ void AddHouse(CPlantedTree& tree)
          {"core/progress.h", "core/run_stop.h", "platform/d2xx.h", "platform/linux/libftdi_d2xx.h",
           "statuslog/log.h", "images/decrypt.h", "images/firmware/embedded.h",
           "dispfw/mpsse_link.h", "device/worker.h", "device/target_camera.h", "app/dialog.h",
-          "ui/tty/console.h", "ui/win32/win32_dialog_view.h", "sim/sim_display.h", "tools/tool.h"})
+          "ui/tty/console.h", "ui/win32/win32_dialog_view.h", "sim/sim_display.h", "tools/tool.h",
+          "wire/mpsse_opcodes.h"})
         tree.Add(header);
 }
 
@@ -112,6 +113,10 @@ TEST(IncludeLayering, PlantedIncludesAreJudgedByTheTable)
          "platform/win32/ may not include \"ui/win32/win32_dialog_view.h\""},
         {"OsLayerSeesNoDialog", "platform/win32/ui_host.cpp", "#include \"app/dialog.h\"\n",
          "platform/win32/ may not include \"app/dialog.h\" from app/"},
+        {"LinkAndSimulatorShareTheWiresWords", "sim/engine.cpp",
+         "#include \"wire/mpsse_opcodes.h\"\n", nullptr},
+        {"WiresWordsStandAlone", "wire/engine_registers.h", "#include \"core/progress.h\"\n",
+         "wire/ may not include \"core/progress.h\""},
         {"SimulatorSeesNoFrontEnd", "sim/ui_host.cpp", "#include \"ui/tty/console.h\"\n",
          "sim/ may not include \"ui/tty/console.h\""},
         {"SystemHeaderInASubfolderHeader", "images/firmware/embedded.cpp",

@@ -1,8 +1,10 @@
 #pragma once
 
 // The display's flash programming engine as the host sees it on the I2C bus: its bus address,
-// the registers the updater touches and the values it writes into them. The register layer
-// and the flash sequences both speak in these names, so a number on the wire is spelled once.
+// the registers the updater touches and the values it writes into them. The register layer,
+// the flash sequences and the simulated engine all speak in these names, so a number on the
+// wire is spelled once. Registers without a known role beyond the set-up keep their number in
+// their name.
 
 #include <cstdint>
 
@@ -11,28 +13,28 @@ inline constexpr uint8_t kEngineWriteAddress = 0x94;
 inline constexpr uint8_t kEngineReadAddress = 0x95;
 
 // Registers.
-inline constexpr uint8_t kRegCommand = 96; // command control; bit 0 busy
-inline constexpr uint8_t kRegOpcode = 97;  // flash opcode of the command
-inline constexpr uint8_t kRegConfig98 = 98;
-inline constexpr uint8_t kRegConfig99 = 99;
-inline constexpr uint8_t kRegStartHigh = 100; // range start, bits 23-16 (status value too)
-inline constexpr uint8_t kRegStartMid = 101;
-inline constexpr uint8_t kRegStartLow = 102;
-inline constexpr uint8_t kRegConfig106 = 106;
-inline constexpr uint8_t kRegConfig107 = 107;
-inline constexpr uint8_t kRegConfig108 = 108;
-inline constexpr uint8_t kRegPageOpcode = 109;
-inline constexpr uint8_t kRegControl = 111;  // engine control and status
-inline constexpr uint8_t kRegDataPort = 112; // page data, taken as a stream
-inline constexpr uint8_t kRegPageMode = 113;
-inline constexpr uint8_t kRegEndHigh = 114; // range end (inclusive), bits 23-16
-inline constexpr uint8_t kRegEndMid = 115;
-inline constexpr uint8_t kRegEndLow = 116;
-inline constexpr uint8_t kRegChecksum = 117; // the engine's CRC-8 of the range
-inline constexpr uint8_t kRegConfig237 = 237;
-inline constexpr uint8_t kRegAccess = 238;    // flash access
-inline constexpr uint8_t kRegBankIndex = 244; // banked access: index, or the bank selector
-inline constexpr uint8_t kRegBankValue = 245; // banked access: value
+inline constexpr uint8_t kRegCommand = 96;     // command control; bit 0 busy
+inline constexpr uint8_t kRegOpcode = 97;      // flash opcode of the command
+inline constexpr uint8_t kRegConfig98 = 98;    // set-up of the bridge to the flash
+inline constexpr uint8_t kRegConfig99 = 99;    // set-up of the bridge to the flash
+inline constexpr uint8_t kRegStartHigh = 100;  // range start, bits 23-16 (status value too)
+inline constexpr uint8_t kRegStartMid = 101;   // range start, bits 15-8
+inline constexpr uint8_t kRegStartLow = 102;   // range start, bits 7-0
+inline constexpr uint8_t kRegConfig106 = 106;  // set-up of the bridge; read once first, unused
+inline constexpr uint8_t kRegConfig107 = 107;  // set-up of the bridge; read once first, unused
+inline constexpr uint8_t kRegConfig108 = 108;  // set-up of the bridge; read once first, unused
+inline constexpr uint8_t kRegPageOpcode = 109; // flash opcode of a page program
+inline constexpr uint8_t kRegControl = 111;    // engine control and status
+inline constexpr uint8_t kRegDataPort = 112;   // page data, taken as a stream
+inline constexpr uint8_t kRegPageMode = 113;   // how page data is taken
+inline constexpr uint8_t kRegEndHigh = 114;    // range end (inclusive), bits 23-16
+inline constexpr uint8_t kRegEndMid = 115;     // range end, bits 15-8
+inline constexpr uint8_t kRegEndLow = 116;     // range end, bits 7-0
+inline constexpr uint8_t kRegChecksum = 117;   // the engine's CRC-8 of the range
+inline constexpr uint8_t kRegConfig237 = 237;  // set-up of the bridge to the flash
+inline constexpr uint8_t kRegAccess = 238;     // flash access
+inline constexpr uint8_t kRegBankIndex = 244;  // banked access: index, or the bank selector
+inline constexpr uint8_t kRegBankValue = 245;  // banked access: value
 
 // Command control (register 96): each command is armed and then started.
 inline constexpr uint8_t kCommandWriteStatusArm = 0x68;
