@@ -10,11 +10,11 @@ inline constexpr const wchar_t* kAboutBoxCopyright = L"Copyright (C) VQ Display 
 
 class CAboutDlg {
 public:
-    explicit CAboutDlg(IDialogView& view) : m_view(view) {}
+    explicit CAboutDlg(IAboutBoxView& view) : m_view(view) {}
 
     // Shows the box modally over the dialog; OK and Cancel end it.
     int DoModal();
 
 private:
-    IDialogView& m_view;
+    IAboutBoxView& m_view;
 };

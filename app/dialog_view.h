@@ -47,7 +47,48 @@ protected:
     ~IDialogEvents() = default;
 };
 
-class IDialogView {
+// What the about box needs of the dialog's window: the box shown over it, modally.
+class IAboutBoxView {
+public:
+    virtual int ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
+                             const wchar_t* pszCopyright) = 0;
+
+protected:
+    ~IAboutBoxView() = default;
+};
+
+// The controls of the dialog template, by their id: what the dialog's logic reads and sets
+// while it runs.
+class IDialogControls {
+public:
+    virtual void SetControlText(int nID, const wchar_t* pszText) = 0;
+    virtual std::wstring GetControlText(int nID) const = 0;
+    virtual void EnableControl(int nID, bool bEnable) = 0;
+    virtual bool IsControlEnabled(int nID) const = 0;
+    virtual void SetFocus(int nID) = 0;
+
+    // Drop-down lists (1000, 1015). Indexes and selections as the combo box has them: -1 for
+    // no selection.
+    virtual int ListGetCount(int nID) const = 0;
+    virtual int ListAddString(int nID, const wchar_t* pszText) = 0;
+    virtual void ListDeleteString(int nID, int nIndex) = 0;
+    virtual void ListSetItemData(int nID, int nIndex, uintptr_t data) = 0;
+    virtual uintptr_t ListGetItemData(int nID, int nIndex) const = 0;
+    virtual int ListGetCurSel(int nID) const = 0;
+    virtual void ListSetCurSel(int nID, int nIndex) = 0;
+
+    // The progress bar (1005); its caption is its control text.
+    virtual void SetProgressRange(int nLower, int nUpper) = 0;
+    virtual void SetProgressPos(int nPos) = 0;
+    virtual int GetProgressPos() const = 0;
+
+protected:
+    ~IDialogControls() = default;
+};
+
+// The window of the update dialog: its set-up, its timers and device notifications, its
+// message boxes and its modal loop, with the about box and the controls above.
+class IDialogView : public IAboutBoxView, public IDialogControls {
 public:
     // Caption of every message box: the application's name.
     virtual void SetMessageBoxCaption(const std::wstring& strCaption) = 0;
@@ -72,35 +113,12 @@ public:
     // The application icon (IDR_MAINFRAME) as the window's big icon and as its small one.
     virtual void SetWindowIcons() = 0;
 
-    // Controls by their template id.
-    virtual void SetControlText(int nID, const wchar_t* pszText) = 0;
-    virtual std::wstring GetControlText(int nID) const = 0;
-    virtual void EnableControl(int nID, bool bEnable) = 0;
-    virtual bool IsControlEnabled(int nID) const = 0;
-    virtual void SetFocus(int nID) = 0;
-
-    // Drop-down lists (1000, 1015). Indexes and selections as the combo box has them: -1 for
-    // no selection.
-    virtual int ListGetCount(int nID) const = 0;
-    virtual int ListAddString(int nID, const wchar_t* pszText) = 0;
-    virtual void ListDeleteString(int nID, int nIndex) = 0;
-    virtual void ListSetItemData(int nID, int nIndex, uintptr_t data) = 0;
-    virtual uintptr_t ListGetItemData(int nID, int nIndex) const = 0;
-    virtual int ListGetCurSel(int nID) const = 0;
-    virtual void ListSetCurSel(int nID, int nIndex) = 0;
-
-    // The progress bar (1005); its caption is its control text.
-    virtual void SetProgressRange(int nLower, int nUpper) = 0;
-    virtual void SetProgressPos(int nPos) = 0;
-    virtual int GetProgressPos() const = 0;
     // Repaints the progress bar and the dialog at once, before the worker goes on.
     virtual void UpdateWindow() = 0;
 
     // A modal box over the dialog with a style of device/ui_host.h; returns the answer
     // (kIdOk, kIdCancel, kIdYes, kIdNo). Messages of the worker are still handled while it waits.
     virtual int MessageBox(const wchar_t* pszText, uint32_t uStyle) = 0;
-    virtual int ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
-                             const wchar_t* pszCopyright) = 0;
 
     // Runs the dialog's modal loop, dispatching the user's actions to events and the worker's
     // messages to their window, until a quit or EndDialog. Returns the EndDialog result, or 0

@@ -10,6 +10,7 @@
 #include "images/firmware/embedded_resources.h"
 #include "sim/sim_display.h"
 #include "ui/tty/tty_dialog_model.h"
+#include "ui/tty/tty_model_controls.h"
 #include "ui/tty/tty_ui_host.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ struct CRecordedBox {
 // A dialog view for tests: it keeps the controls' state, records every box with its style and
 // answers it from a script, and runs its modal loop on a terminal UI host, so that the worker's
 // messages and device changes arrive as they do in the program.
-class CScriptedDialogView final : public IDialogView, public ITtyInputSink {
+class CScriptedDialogView final : public CTtyModelControls<IDialogView>, public ITtyInputSink {
 public:
     // The host answers the device object's boxes as given: at once, or from keys posted to it.
     explicit CScriptedDialogView(ETtyAnswers hostAnswers = ETtyAnswers::kYes)
@@ -117,29 +118,13 @@ public:
         setupSteps.emplace_back("menu");
     }
     void SetWindowIcons() override { setupSteps.emplace_back("icons"); }
-    // The controls live in the terminal's model of the dialog, as in the program.
-    void SetControlText(int nID, const wchar_t* psz) override { m_model.SetText(nID, psz); }
-    std::wstring GetControlText(int nID) const override { return m_model.Text(nID); }
-    void EnableControl(int nID, bool b) override { m_model.Enable(nID, b); }
-    bool IsControlEnabled(int nID) const override { return m_model.IsEnabled(nID); }
-    void SetFocus(int nID) override { m_model.SetFocus(nID); }
-    int ListGetCount(int nID) const override { return m_model.ListCount(nID); }
-    int ListAddString(int nID, const wchar_t* psz) override { return m_model.ListAdd(nID, psz); }
-    void ListDeleteString(int nID, int n) override { m_model.ListDelete(nID, n); }
-    void ListSetItemData(int nID, int n, uintptr_t data) override
-    {
-        m_model.ListSetData(nID, n, data);
-    }
-    uintptr_t ListGetItemData(int nID, int n) const override { return m_model.ListData(nID, n); }
-    int ListGetCurSel(int nID) const override { return m_model.ListCurSel(nID); }
-    void ListSetCurSel(int nID, int n) override { m_model.ListSetCurSel(nID, n); }
+    // The controls live in the terminal's model of the dialog, as in the program; the ranges
+    // the progress bar is given are kept as well.
     void SetProgressRange(int nLower, int nUpper) override
     {
         progressRanges.emplace_back(nLower, nUpper);
-        m_model.SetProgressRange(nLower, nUpper);
+        CTtyModelControls::SetProgressRange(nLower, nUpper);
     }
-    void SetProgressPos(int nPos) override { m_model.SetProgressPos(nPos); }
-    int GetProgressPos() const override { return m_model.ProgressPos(); }
     void UpdateWindow() override
     {
         progressTexts.push_back(GetControlText(IDC_PROGRESS));
@@ -201,7 +186,6 @@ public:
             m_pDeviceEvents->OnTimer(nIDEvent);
     }
 
-    const CTtyDialogModel& Model() const { return m_model; }
     std::vector<std::wstring> ListTexts(int nID) const { return m_model.ListTexts(nID); }
     std::vector<std::wstring> BoxTexts() const
     {
@@ -217,7 +201,6 @@ private:
     CTtyUiHost m_host;
     IDialogEvents* m_pEvents = nullptr;
     IDialogEvents* m_pDeviceEvents = nullptr;
-    CTtyDialogModel m_model;
 };
 
 // The dialog without any display: paths that never reach a device object.

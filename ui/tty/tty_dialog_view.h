@@ -12,6 +12,7 @@
 #include "ui/tty/tty_dialog_render.h"
 #include "ui/tty/tty_dialog_script.h"
 #include "ui/tty/tty_input_sink.h"
+#include "ui/tty/tty_model_controls.h"
 #include "ui/tty/tty_ui_host.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@
 #include <string>
 #include <utility>
 
-class CTtyDialogView final : public IDialogView, public ITtyInputSink {
+class CTtyDialogView final : public CTtyModelControls<IDialogView>, public ITtyInputSink {
 public:
     CTtyDialogView(CTtyConsole& console, CTtyUiHost& host, ETtyAnswers answers);
 
@@ -43,36 +44,6 @@ public:
     {
         m_model.AppendSystemMenuItem(nID, pszText != nullptr ? pszText : L"");
     }
-    void SetControlText(int nID, const wchar_t* pszText) override
-    {
-        m_model.SetText(nID, pszText != nullptr ? pszText : L"");
-    }
-    std::wstring GetControlText(int nID) const override { return m_model.Text(nID); }
-    void EnableControl(int nID, bool bEnable) override { m_model.Enable(nID, bEnable); }
-    bool IsControlEnabled(int nID) const override { return m_model.IsEnabled(nID); }
-    void SetFocus(int nID) override { m_model.SetFocus(nID); }
-    int ListGetCount(int nID) const override { return m_model.ListCount(nID); }
-    int ListAddString(int nID, const wchar_t* pszText) override
-    {
-        return m_model.ListAdd(nID, pszText != nullptr ? pszText : L"");
-    }
-    void ListDeleteString(int nID, int nIndex) override { m_model.ListDelete(nID, nIndex); }
-    void ListSetItemData(int nID, int nIndex, uintptr_t data) override
-    {
-        m_model.ListSetData(nID, nIndex, data);
-    }
-    uintptr_t ListGetItemData(int nID, int nIndex) const override
-    {
-        return m_model.ListData(nID, nIndex);
-    }
-    int ListGetCurSel(int nID) const override { return m_model.ListCurSel(nID); }
-    void ListSetCurSel(int nID, int nIndex) override { m_model.ListSetCurSel(nID, nIndex); }
-    void SetProgressRange(int nLower, int nUpper) override
-    {
-        m_model.SetProgressRange(nLower, nUpper);
-    }
-    void SetProgressPos(int nPos) override { m_model.SetProgressPos(nPos); }
-    int GetProgressPos() const override { return m_model.ProgressPos(); }
     void UpdateWindow() override;
     int MessageBox(const wchar_t* pszText, uint32_t uStyle) override;
     int ShowAboutBox(const wchar_t* pszCaption, const wchar_t* pszVersion,
@@ -94,8 +65,6 @@ public:
         m_progressObserver = std::move(observer);
     }
 
-    // The dialog's state, as the view renders it.
-    const CTtyDialogModel& Model() const { return m_model; }
     // The dialog as the terminal shows it between events.
     std::wstring Snapshot() const;
 
@@ -108,7 +77,6 @@ private:
     IDialogEvents* m_pEvents = nullptr;       // while the modal loop runs: keys go here
     IDialogEvents* m_pDeviceEvents = nullptr; // while registered: device changes go here
 
-    CTtyDialogModel m_model;
     CTtyDialogScript m_script;
 
     std::function<void(int)> m_progressObserver;
