@@ -54,7 +54,7 @@ D2xxStatus CTracingD2xx::Trace(std::string line, D2xxStatus status)
 
 D2xxStatus CTracingD2xx::ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags)
 {
-    const D2xxStatus status = m_inner.ListDevicesCount(pnDevices, dwFlags);
+    const D2xxStatus status = m_list.ListDevicesCount(pnDevices, dwFlags);
     const bool bCount = status == kD2xxOk && pnDevices != nullptr;
     return Trace("list-devices-count " + Hex32(dwFlags) + " " +
                      (bCount ? std::to_string(*pnDevices) : std::string("-")),
@@ -63,7 +63,7 @@ D2xxStatus CTracingD2xx::ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags)
 
 D2xxStatus CTracingD2xx::ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags)
 {
-    const D2xxStatus status = m_inner.ListDeviceSerial(nIndex, pszSerial, dwFlags);
+    const D2xxStatus status = m_list.ListDeviceSerial(nIndex, pszSerial, dwFlags);
     std::string line = "list-device-serial " + std::to_string(nIndex) + " " + Hex32(dwFlags);
     if (status == kD2xxOk && pszSerial != nullptr)
         line += " " + FieldText(pszSerial, kD2xxListSerialSize);
@@ -72,12 +72,12 @@ D2xxStatus CTracingD2xx::ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint
 
 D2xxStatus CTracingD2xx::Open(uint32_t nIndex, D2xxHandle* phFtdi)
 {
-    return Trace("open " + std::to_string(nIndex), m_inner.Open(nIndex, phFtdi));
+    return Trace("open " + std::to_string(nIndex), m_list.Open(nIndex, phFtdi));
 }
 
 D2xxStatus CTracingD2xx::CreateDeviceInfoList(uint32_t* pnDevices)
 {
-    const D2xxStatus status = m_inner.CreateDeviceInfoList(pnDevices);
+    const D2xxStatus status = m_list.CreateDeviceInfoList(pnDevices);
     const bool bCount = status == kD2xxOk && pnDevices != nullptr;
     return Trace("create-device-info-list " +
                      (bCount ? std::to_string(*pnDevices) : std::string("-")),
@@ -88,8 +88,8 @@ D2xxStatus CTracingD2xx::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags
                                              uint32_t* pdwId, uint32_t* pdwLocId, char* pszSerial,
                                              char* pszDescription, D2xxHandle* phFtdi)
 {
-    const D2xxStatus status = m_inner.GetDeviceInfoDetail(
-        nIndex, pdwFlags, pdwType, pdwId, pdwLocId, pszSerial, pszDescription, phFtdi);
+    const D2xxStatus status = m_list.GetDeviceInfoDetail(nIndex, pdwFlags, pdwType, pdwId, pdwLocId,
+                                                         pszSerial, pszDescription, phFtdi);
     std::string line = "get-device-info-detail " + std::to_string(nIndex);
     if (status == kD2xxOk && pdwFlags != nullptr && pdwId != nullptr && pdwLocId != nullptr)
         line += " " + Hex32(*pdwFlags) + " " + Hex32(*pdwId) + " " + Hex32(*pdwLocId) + " \"" +
@@ -101,31 +101,31 @@ D2xxStatus CTracingD2xx::GetDeviceInfoDetail(uint32_t nIndex, uint32_t* pdwFlags
 D2xxStatus CTracingD2xx::OpenByLocation(uint32_t dwLocId, uint32_t dwFlags, D2xxHandle* phFtdi)
 {
     return Trace("open-by-location " + Hex32(dwLocId) + " " + std::to_string(dwFlags),
-                 m_inner.OpenByLocation(dwLocId, dwFlags, phFtdi));
+                 m_list.OpenByLocation(dwLocId, dwFlags, phFtdi));
 }
 
 D2xxStatus CTracingD2xx::GetComPortNumber(D2xxHandle hFtdi, int32_t* plComPort)
 {
-    const D2xxStatus status = m_inner.GetComPortNumber(hFtdi, plComPort);
+    const D2xxStatus status = m_channel.GetComPortNumber(hFtdi, plComPort);
     const bool bPort = status == kD2xxOk && plComPort != nullptr;
     return Trace("get-com-port-number" + (bPort ? " " + std::to_string(*plComPort) : ""), status);
 }
 
 D2xxStatus CTracingD2xx::ResetDevice(D2xxHandle hFtdi)
 {
-    return Trace("reset", m_inner.ResetDevice(hFtdi));
+    return Trace("reset", m_channel.ResetDevice(hFtdi));
 }
 
 D2xxStatus CTracingD2xx::GetQueueStatus(D2xxHandle hFtdi, uint32_t* pnRxBytes)
 {
-    const D2xxStatus status = m_inner.GetQueueStatus(hFtdi, pnRxBytes);
+    const D2xxStatus status = m_channel.GetQueueStatus(hFtdi, pnRxBytes);
     const bool bCount = status == kD2xxOk && pnRxBytes != nullptr;
     return Trace("queue-status" + (bCount ? " " + std::to_string(*pnRxBytes) : ""), status);
 }
 
 D2xxStatus CTracingD2xx::Read(D2xxHandle hFtdi, void* pBuffer, uint32_t nToRead, uint32_t* pnRead)
 {
-    const D2xxStatus status = m_inner.Read(hFtdi, pBuffer, nToRead, pnRead);
+    const D2xxStatus status = m_channel.Read(hFtdi, pBuffer, nToRead, pnRead);
     // Only what the read says it delivered, and never more than was asked for.
     const uint32_t nRead = pnRead != nullptr ? std::min(*pnRead, nToRead) : 0;
     return Trace("read " + std::to_string(nToRead) + " " +
@@ -137,7 +137,7 @@ D2xxStatus CTracingD2xx::Write(D2xxHandle hFtdi, const void* pBuffer, uint32_t n
                                uint32_t* pnWritten)
 {
     return Trace("write " + Hex(static_cast<const uint8_t*>(pBuffer), nToWrite),
-                 m_inner.Write(hFtdi, pBuffer, nToWrite, pnWritten));
+                 m_channel.Write(hFtdi, pBuffer, nToWrite, pnWritten));
 }
 
 D2xxStatus CTracingD2xx::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransferSize,
@@ -145,7 +145,7 @@ D2xxStatus CTracingD2xx::SetUSBParameters(D2xxHandle hFtdi, uint32_t nInTransfer
 {
     return Trace("set-usb-parameters " + std::to_string(nInTransferSize) + " " +
                      std::to_string(nOutTransferSize),
-                 m_inner.SetUSBParameters(hFtdi, nInTransferSize, nOutTransferSize));
+                 m_channel.SetUSBParameters(hFtdi, nInTransferSize, nOutTransferSize));
 }
 
 D2xxStatus CTracingD2xx::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t bEventEnable,
@@ -153,7 +153,7 @@ D2xxStatus CTracingD2xx::SetChars(D2xxHandle hFtdi, uint8_t cEventChar, uint8_t 
 {
     return Trace("set-chars " + Hex8(cEventChar) + " " + std::to_string(bEventEnable) + " " +
                      Hex8(cErrorChar) + " " + std::to_string(bErrorEnable),
-                 m_inner.SetChars(hFtdi, cEventChar, bEventEnable, cErrorChar, bErrorEnable));
+                 m_channel.SetChars(hFtdi, cEventChar, bEventEnable, cErrorChar, bErrorEnable));
 }
 
 D2xxStatus CTracingD2xx::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
@@ -161,24 +161,24 @@ D2xxStatus CTracingD2xx::SetTimeouts(D2xxHandle hFtdi, uint32_t nReadTimeoutMs,
 {
     return Trace("set-timeouts " + std::to_string(nReadTimeoutMs) + " " +
                      std::to_string(nWriteTimeoutMs),
-                 m_inner.SetTimeouts(hFtdi, nReadTimeoutMs, nWriteTimeoutMs));
+                 m_channel.SetTimeouts(hFtdi, nReadTimeoutMs, nWriteTimeoutMs));
 }
 
 D2xxStatus CTracingD2xx::SetLatencyTimer(D2xxHandle hFtdi, uint8_t nTimerMs)
 {
     return Trace("set-latency-timer " + std::to_string(nTimerMs),
-                 m_inner.SetLatencyTimer(hFtdi, nTimerMs));
+                 m_channel.SetLatencyTimer(hFtdi, nTimerMs));
 }
 
 D2xxStatus CTracingD2xx::SetBitMode(D2xxHandle hFtdi, uint8_t nPinMask, uint8_t nMode)
 {
     return Trace("set-bit-mode " + Hex8(nPinMask) + " " + Hex8(nMode),
-                 m_inner.SetBitMode(hFtdi, nPinMask, nMode));
+                 m_channel.SetBitMode(hFtdi, nPinMask, nMode));
 }
 
 D2xxStatus CTracingD2xx::Close(D2xxHandle hFtdi)
 {
-    return Trace("close", m_inner.Close(hFtdi));
+    return Trace("close", m_channel.Close(hFtdi));
 }
 
 bool CTraceFile::Open(const std::string& path)

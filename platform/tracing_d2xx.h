@@ -22,7 +22,12 @@
 class CTracingD2xx final : public ID2xx {
 public:
     // Both must outlive this object.
-    CTracingD2xx(ID2xx& inner, ITraceSink& sink) : m_inner(inner), m_sink(sink) {}
+    CTracingD2xx(ID2xx& inner, ITraceSink& sink) : CTracingD2xx(inner, inner, sink) {}
+    // The same over the two parts of the library where they are separate objects (a test's
+    // doubles of each); all three must outlive this object.
+    CTracingD2xx(ID2xxDeviceList& list, ID2xxChannel& channel, ITraceSink& sink)
+        : m_list(list), m_channel(channel), m_sink(sink)
+    {}
 
     D2xxStatus ListDevicesCount(uint32_t* pnDevices, uint32_t dwFlags) override;
     D2xxStatus ListDeviceSerial(uint32_t nIndex, char* pszSerial, uint32_t dwFlags) override;
@@ -54,7 +59,8 @@ public:
 private:
     D2xxStatus Trace(std::string line, D2xxStatus status);
 
-    ID2xx& m_inner;
+    ID2xxDeviceList& m_list;
+    ID2xxChannel& m_channel;
     ITraceSink& m_sink;
 };
 

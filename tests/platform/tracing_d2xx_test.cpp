@@ -24,34 +24,35 @@ public:
 
 class TracingD2xxTest : public ::testing::Test {
 protected:
-    ::testing::StrictMock<MockD2xx> m_inner;
+    ::testing::StrictMock<MockD2xxDeviceList> m_list;
+    ::testing::StrictMock<MockD2xxChannel> m_channel;
     CLines m_sink;
-    CTracingD2xx m_traced{m_inner, m_sink};
-    int m_channel = 0;
-    D2xxHandle m_h = &m_channel;
+    CTracingD2xx m_traced{m_list, m_channel, m_sink};
+    int m_nHandleTarget = 0;
+    D2xxHandle m_h = &m_nHandleTarget;
 };
 
 TEST_F(TracingD2xxTest, EachCallIsOneLineByRoleWithItsArgumentsAndFailures)
 {
-    EXPECT_CALL(m_inner, Open(0, _)).WillOnce(DoAll(SetArgPointee<1>(m_h), Return(kD2xxOk)));
-    EXPECT_CALL(m_inner, ResetDevice(m_h)).WillOnce(Return(kD2xxIoError));
-    EXPECT_CALL(m_inner, GetQueueStatus(m_h, _))
+    EXPECT_CALL(m_list, Open(0, _)).WillOnce(DoAll(SetArgPointee<1>(m_h), Return(kD2xxOk)));
+    EXPECT_CALL(m_channel, ResetDevice(m_h)).WillOnce(Return(kD2xxIoError));
+    EXPECT_CALL(m_channel, GetQueueStatus(m_h, _))
         .WillOnce(DoAll(SetArgPointee<1>(3u), Return(kD2xxOk)))
         .WillOnce(Return(kD2xxIoError));
-    EXPECT_CALL(m_inner, SetUSBParameters(m_h, 65536u, 65535u)).WillOnce(Return(kD2xxOk));
-    EXPECT_CALL(m_inner, SetChars(m_h, 0, 0, 0xAB, 1)).WillOnce(Return(kD2xxOk));
-    EXPECT_CALL(m_inner, SetTimeouts(m_h, 0u, 5000u)).WillOnce(Return(kD2xxOk));
-    EXPECT_CALL(m_inner, SetLatencyTimer(m_h, 2)).WillOnce(Return(kD2xxOk));
-    EXPECT_CALL(m_inner, SetBitMode(m_h, 0, 2)).WillOnce(Return(kD2xxOk));
-    EXPECT_CALL(m_inner, Write(m_h, _, 3u, _))
+    EXPECT_CALL(m_channel, SetUSBParameters(m_h, 65536u, 65535u)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, SetChars(m_h, 0, 0, 0xAB, 1)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, SetTimeouts(m_h, 0u, 5000u)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, SetLatencyTimer(m_h, 2)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, SetBitMode(m_h, 0, 2)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, Write(m_h, _, 3u, _))
         .WillOnce(DoAll(SetArgPointee<3>(3u), Return(kD2xxOk)));
-    EXPECT_CALL(m_inner, OpenByLocation(0x2012u, 4u, _)).WillOnce(Return(kD2xxDeviceNotFound));
-    EXPECT_CALL(m_inner, GetComPortNumber(m_h, _))
+    EXPECT_CALL(m_list, OpenByLocation(0x2012u, 4u, _)).WillOnce(Return(kD2xxDeviceNotFound));
+    EXPECT_CALL(m_channel, GetComPortNumber(m_h, _))
         .WillOnce(DoAll(SetArgPointee<1>(7), Return(kD2xxOk)));
-    EXPECT_CALL(m_inner, ListDevicesCount(_, kD2xxListNumberOnly))
+    EXPECT_CALL(m_list, ListDevicesCount(_, kD2xxListNumberOnly))
         .WillOnce(DoAll(SetArgPointee<0>(2u), Return(kD2xxOk)))
         .WillOnce(Return(kD2xxInvalidParameter));
-    EXPECT_CALL(m_inner, Close(m_h)).WillOnce(Return(kD2xxOk));
+    EXPECT_CALL(m_channel, Close(m_h)).WillOnce(Return(kD2xxOk));
 
     D2xxHandle h = nullptr;
     uint32_t n = 0;
@@ -95,7 +96,7 @@ TEST_F(TracingD2xxTest, EachCallIsOneLineByRoleWithItsArgumentsAndFailures)
 
 TEST_F(TracingD2xxTest, ReadShowsOnlyTheBytesDeliveredAndNeverMoreThanAsked)
 {
-    EXPECT_CALL(m_inner, Read(m_h, _, 4u, _))
+    EXPECT_CALL(m_channel, Read(m_h, _, 4u, _))
         .WillOnce([](D2xxHandle, void* p, uint32_t, uint32_t* pn) {
             std::memcpy(p, "\xfa\xaa\x00\x00", 4);
             *pn = 2;
@@ -122,7 +123,7 @@ TEST_F(TracingD2xxTest, ReadShowsOnlyTheBytesDeliveredAndNeverMoreThanAsked)
 
 TEST_F(TracingD2xxTest, DeviceDetailsAreCutToTheirFieldsWhenTheLibraryLeavesNoNul)
 {
-    EXPECT_CALL(m_inner, GetDeviceInfoDetail(1, _, _, _, _, _, _, _))
+    EXPECT_CALL(m_list, GetDeviceInfoDetail(1, _, _, _, _, _, _, _))
         .WillOnce([](uint32_t, uint32_t* pdwFlags, uint32_t* pdwType, uint32_t* pdwId,
                      uint32_t* pdwLocId, char* pszSerial, char* pszDescription, D2xxHandle*) {
             *pdwFlags = 0;
@@ -133,7 +134,7 @@ TEST_F(TracingD2xxTest, DeviceDetailsAreCutToTheirFieldsWhenTheLibraryLeavesNoNu
             CopyD2xxField(pszDescription, kD2xxDetailDescriptionSize, "VQ Display B");
             return kD2xxOk;
         });
-    EXPECT_CALL(m_inner, ListDeviceSerial(0, _, _))
+    EXPECT_CALL(m_list, ListDeviceSerial(0, _, _))
         .WillOnce([](uint32_t, char* pszSerial, uint32_t) {
             std::memset(pszSerial, 'A', kD2xxListSerialSize);
             return kD2xxOk;
@@ -159,10 +160,11 @@ TEST_F(TracingD2xxTest, DeviceDetailsAreCutToTheirFieldsWhenTheLibraryLeavesNoNu
 
 TEST_F(TracingD2xxTest, RefusedNullArgumentsAreTracedWithoutBeingFollowed)
 {
-    EXPECT_CALL(m_inner, GetQueueStatus(m_h, nullptr)).WillOnce(Return(kD2xxInvalidParameter));
-    EXPECT_CALL(m_inner, CreateDeviceInfoList(nullptr)).WillOnce(Return(kD2xxInvalidParameter));
-    EXPECT_CALL(m_inner, Read(m_h, nullptr, 4u, nullptr)).WillOnce(Return(kD2xxInvalidParameter));
-    EXPECT_CALL(m_inner, Write(m_h, nullptr, 0u, nullptr)).WillOnce(Return(kD2xxInvalidParameter));
+    EXPECT_CALL(m_channel, GetQueueStatus(m_h, nullptr)).WillOnce(Return(kD2xxInvalidParameter));
+    EXPECT_CALL(m_list, CreateDeviceInfoList(nullptr)).WillOnce(Return(kD2xxInvalidParameter));
+    EXPECT_CALL(m_channel, Read(m_h, nullptr, 4u, nullptr)).WillOnce(Return(kD2xxInvalidParameter));
+    EXPECT_CALL(m_channel, Write(m_h, nullptr, 0u, nullptr))
+        .WillOnce(Return(kD2xxInvalidParameter));
     m_traced.GetQueueStatus(m_h, nullptr);
     m_traced.CreateDeviceInfoList(nullptr);
     m_traced.Read(m_h, nullptr, 4, nullptr);
