@@ -170,20 +170,11 @@ bool CTargetCameraBase::IsDisplayListed() const
     const uint32_t dwWantedId =
         (uint32_t{m_serialChannel.wVendorId} << 16) | m_serialChannel.wProductId;
     for (uint32_t nIndex = 0; nIndex < nCount; ++nIndex) {
-        uint32_t dwFlags = 0, dwType = 0, dwId = 0, dwLocId = 0;
-        char szSerial[kD2xxDetailSerialSize] = {};
-        char szDescription[kD2xxDetailDescriptionSize] = {};
-        D2xxHandle hIgnored = nullptr;
-        if (d2xx.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
-                                     szDescription, &hIgnored) != kD2xxOk)
-            continue;
-        // The library may fill the whole field without a NUL.
-        const void* pNul = std::memchr(szSerial, '\0', sizeof(szSerial));
-        const size_t nLength = pNul != nullptr
-                                   ? static_cast<size_t>(static_cast<const char*>(pNul) - szSerial)
-                                   : sizeof(szSerial);
-        if (dwId == dwWantedId &&
-            std::string_view(szSerial, nLength) == m_serialChannel.strSerialNumber)
+        // An entry the library cannot give is passed over: another one may still be the
+        // display's.
+        FtdiListEntry entry;
+        if (ReadFtdiListEntry(d2xx, nIndex, entry) && entry.dwId == dwWantedId &&
+            entry.strSerialNumber == m_serialChannel.strSerialNumber)
             return true;
     }
     return false;

@@ -36,6 +36,25 @@ std::string FieldText(const char* pField, size_t nSize)
 
 } // namespace
 
+bool ReadFtdiListEntry(ID2xxDeviceList& d2xx, uint32_t nIndex, FtdiListEntry& entry)
+{
+    uint32_t dwFlags = 0, dwType = 0, dwId = 0, dwLocId = 0;
+    char szSerial[kD2xxDetailSerialSize] = {};
+    char szDescription[kD2xxDetailDescriptionSize] = {};
+    D2xxHandle hIgnored = nullptr;
+    if (d2xx.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
+                                 szDescription, &hIgnored) != kD2xxOk)
+        return false;
+    entry.dwFlags = dwFlags;
+    entry.dwId = dwId;
+    entry.dwLocId = dwLocId;
+    entry.strSerialNumber = FieldText(szSerial, sizeof(szSerial));
+    entry.strDescription = FieldText(szDescription, sizeof(szDescription));
+    entry.bDescriptionTerminated =
+        std::memchr(szDescription, '\0', sizeof(szDescription)) != nullptr;
+    return true;
+}
+
 int32_t EnumerateFtdiDevices(ID2xx& d2xx, std::vector<FtdiDeviceRecord>& records)
 {
     uint32_t nCount = 0;
@@ -44,35 +63,29 @@ int32_t EnumerateFtdiDevices(ID2xx& d2xx, std::vector<FtdiDeviceRecord>& records
 
     records.clear();
     for (uint32_t nIndex = 0; nIndex < nCount; ++nIndex) {
-        uint32_t dwFlags = 0, dwType = 0, dwId = 0, dwLocId = 0;
-        char szSerial[kD2xxDetailSerialSize] = {};
-        char szDescription[kD2xxDetailDescriptionSize] = {};
-        D2xxHandle hIgnored = nullptr;
-        if (d2xx.GetDeviceInfoDetail(nIndex, &dwFlags, &dwType, &dwId, &dwLocId, szSerial,
-                                     szDescription, &hIgnored) != kD2xxOk)
+        FtdiListEntry entry;
+        if (!ReadFtdiListEntry(d2xx, nIndex, entry))
             return -1;
 
-        const uint16_t wVendorId = static_cast<uint16_t>(dwId >> 16);
-        const uint16_t wProductId = static_cast<uint16_t>(dwId & 0xFFFF);
+        const uint16_t wVendorId = static_cast<uint16_t>(entry.dwId >> 16);
+        const uint16_t wProductId = static_cast<uint16_t>(entry.dwId & 0xFFFF);
 
         // An open channel tells nothing about itself, but it still counts: it is most likely
         // the display's own I2C channel, which the device object holds.
-        if (dwFlags & kD2xxFlagOpened) {
+        if (entry.dwFlags & kD2xxFlagOpened) {
             records.push_back(FtdiDeviceRecord{});
             continue;
         }
         if (!IsAccepted(wVendorId, wProductId))
             continue;
 
-        const void* pNul = std::memchr(szDescription, '\0', sizeof(szDescription));
-        if (!pNul)
+        if (!entry.bDescriptionTerminated)
             return -1;
-        const size_t nLength = static_cast<const char*>(pNul) - szDescription;
-        if (nLength < 2 || szDescription[nLength - 2] != ' ' || szDescription[nLength - 1] != 'B')
+        if (!entry.strDescription.ends_with(" B"))
             continue;
 
         D2xxHandle hFtdi = nullptr;
-        if (d2xx.OpenByLocation(dwLocId, kD2xxOpenByLocation, &hFtdi) != kD2xxOk)
+        if (d2xx.OpenByLocation(entry.dwLocId, kD2xxOpenByLocation, &hFtdi) != kD2xxOk)
             return -1;
         int32_t nComPort = -1;
         const D2xxStatus status = d2xx.GetComPortNumber(hFtdi, &nComPort);
@@ -83,10 +96,10 @@ int32_t EnumerateFtdiDevices(ID2xx& d2xx, std::vector<FtdiDeviceRecord>& records
         FtdiDeviceRecord record;
         record.wVendorId = wVendorId;
         record.wProductId = wProductId;
-        record.strSerialNumber = FieldText(szSerial, sizeof(szSerial));
-        record.strDescription = std::string(szDescription, nLength);
+        record.strSerialNumber = std::move(entry.strSerialNumber);
+        record.strDescription = std::move(entry.strDescription);
         record.nComPort = nComPort;
-        record.dwLocationId = dwLocId;
+        record.dwLocationId = entry.dwLocId;
         records.push_back(std::move(record));
     }
     return static_cast<int32_t>(records.size());
