@@ -1,5 +1,7 @@
 #include "tests/win32_e2e/updater_driver.h"
 
+#include "ui/win32/win32_dib.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -57,25 +59,14 @@ uint32_t IconKind(HWND hIcon)
     const int nHeight = rc.bottom - rc.top;
     if (nWidth <= 0 || nHeight <= 0 || nWidth > 256 || nHeight > 256)
         return 0;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = nWidth;
-    bi.bmiHeader.biHeight = -nHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* pvBits = nullptr;
-    const HDC hScreen = GetDC(nullptr);
-    const HDC hMem = CreateCompatibleDC(hScreen);
-    const HBITMAP hBitmap = CreateDIBSection(hScreen, &bi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
-    const HGDIOBJ hOld = SelectObject(hMem, hBitmap);
-    BitBlt(hMem, 0, 0, nWidth, nHeight, hScreen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
+    const CWin32ScreenDib dib(nWidth, nHeight);
+    if (!dib.IsValid())
+        return 0;
+    BitBlt(dib.Dc(), 0, 0, nWidth, nHeight, dib.Screen(), rc.left, rc.top, SRCCOPY);
+    const std::vector<uint32_t> pixels = dib.Pixels();
     int nRed = 0, nYellow = 0, nBlue = 0;
-    const auto* pPixels = static_cast<const uint32_t*>(pvBits);
-    for (int i = 0; pPixels != nullptr && i < nWidth * nHeight; ++i) {
-        const int r = (pPixels[i] >> 16) & 0xFF, g = (pPixels[i] >> 8) & 0xFF,
-                  b = pPixels[i] & 0xFF;
+    for (const uint32_t px : pixels) {
+        const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
         if (r > 170 && g < 90 && b < 90)
             ++nRed;
         else if (r > 170 && g > 140 && b < 90)
@@ -83,10 +74,6 @@ uint32_t IconKind(HWND hIcon)
         else if (b > 150 && r < 110 && g < 200)
             ++nBlue;
     }
-    SelectObject(hMem, hOld);
-    DeleteObject(hBitmap);
-    DeleteDC(hMem);
-    ReleaseDC(nullptr, hScreen);
     const int nEnough = nWidth * nHeight / 10;
     if (nRed >= nEnough && nRed > nYellow && nRed > nBlue)
         return MB_ICONERROR;

@@ -1,5 +1,7 @@
 #include "ui/win32/win32_info_progress_bar.h"
 
+#include "ui/win32/win32_dib.h"
+
 #include <windows.h>
 
 // After windows.h, which it builds on.
@@ -203,13 +205,7 @@ void CWin32InfoProgressBar::Paint(void* hTarget) const
         return;
 
     // The off-screen bitmap: 32 bits per pixel, top row first, filled from the portable pixels.
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = nWidth;
-    bi.bmiHeader.biHeight = -nHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = Win32TopDown32BitInfo(nWidth, nHeight);
     void* pvBits = nullptr;
     const UniqueGdiObject bitmap(CreateDIBSection(hDC, &bi, DIB_RGB_COLORS, &pvBits, nullptr, 0));
     const UniqueDc memDC(CreateCompatibleDC(hDC));

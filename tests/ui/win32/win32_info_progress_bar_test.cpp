@@ -3,6 +3,7 @@
 // under it and in the off-bar colour elsewhere, never outside the inner rectangle.
 
 #include "app/info_progress_bar.h"
+#include "ui/win32/win32_dib.h"
 #include "ui/win32/win32_info_progress_bar.h"
 
 #include <gtest/gtest.h>
@@ -75,34 +76,16 @@ public:
     // What the control paints, as 0x00RRGGBB pixels, by WM_PRINTCLIENT into a memory bitmap.
     std::vector<uint32_t> Painted(int nWidth, int nHeight) const
     {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = nWidth;
-        bi.bmiHeader.biHeight = -nHeight;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        void* pvBits = nullptr;
-        const HDC hScreen = GetDC(nullptr);
-        const HDC hMem = CreateCompatibleDC(hScreen);
-        const HBITMAP hBitmap = CreateDIBSection(hScreen, &bi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
-        const HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+        const CWin32ScreenDib dib(nWidth, nHeight);
+        if (!dib.IsValid())
+            return {};
         // A colour the control never paints, to see any pixel it leaves alone.
         const HBRUSH hBrush = CreateSolidBrush(RGB(1, 2, 3));
         RECT rc = {0, 0, nWidth, nHeight};
-        FillRect(hMem, &rc, hBrush);
+        FillRect(dib.Dc(), &rc, hBrush);
         DeleteObject(hBrush);
-        SendMessageW(m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hMem), PRF_CLIENT);
-        GdiFlush();
-        const auto* p = static_cast<const uint32_t*>(pvBits);
-        std::vector<uint32_t> pixels(p, p + static_cast<size_t>(nWidth) * nHeight);
-        for (uint32_t& px : pixels)
-            px &= 0x00FFFFFF;
-        SelectObject(hMem, hOld);
-        DeleteObject(hBitmap);
-        DeleteDC(hMem);
-        ReleaseDC(nullptr, hScreen);
-        return pixels;
+        SendMessageW(m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dib.Dc()), PRF_CLIENT);
+        return dib.Pixels();
     }
 
 private:
