@@ -18,9 +18,9 @@ public:
 
     D2xxStatus Close(D2xxHandle h) override
     {
-        Count();
         ++m_nCloses;
-        return Inner().Close(h);
+        // Counted as a call on its way through Around.
+        return CForwardingD2xx::Close(h);
     }
 
 private:
