@@ -134,7 +134,7 @@ uint32_t CMpsseLink::InitLink()
 
     // Two invalid commands, each of which the MPSSE must echo as 0xFA and the command, prove
     // that the engine is in step with the byte stream before any real command goes out.
-    for (const uint8_t badCommand : {uint8_t{0xAA}, uint8_t{0xAB}}) {
+    for (const uint8_t badCommand : {kMpsseSyncFirst, kMpsseSyncSecond}) {
         if (!Synchronise(badCommand, status))
             return kD2xxIoError;
     }

@@ -1,5 +1,6 @@
 #include "sim/mpsse_engine.h"
 
+#include "wire/mpsse_decoder.h"
 #include "wire/mpsse_opcodes.h"
 
 #include <chrono>
@@ -138,30 +139,6 @@ uint8_t CMpsseEngine::Pins() const
     return pins;
 }
 
-size_t CMpsseEngine::CommandLength(const uint8_t* p, size_t n)
-{
-    const uint8_t op = p[0];
-    if (IsMpsseDataShift(op)) {
-        const bool bBits = (op & kMpsseShiftBits) != 0;
-        const bool bWrite = (op & kMpsseShiftWrite) != 0;
-        if (bBits)
-            return bWrite ? 3 : 2;
-        if (!bWrite)
-            return 3;
-        if (n < 3)
-            return 3;
-        return 3 + (size_t{p[1]} | size_t{p[2]} << 8) + 1;
-    }
-    switch (op) {
-    case kMpsseSetLowByte:
-    case kMpsseSetHighByte:
-    case kMpsseClockDivisor:
-        return 3;
-    default:
-        return 1;
-    }
-}
-
 void CMpsseEngine::Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, size_t& nFlushed)
 {
     const uint8_t op = cmd[0];
@@ -266,7 +243,8 @@ void CMpsseEngine::Run(const uint8_t* p, size_t n, std::vector<uint8_t>& answers
     size_t pos = 0;
     while (pos < m_partial.size()) {
         const size_t nLeft = m_partial.size() - pos;
-        const size_t len = CommandLength(m_partial.data() + pos, nLeft);
+        // The length as the trace decoder reads it too: both must split a stream alike.
+        const size_t len = MpsseCommandLength(m_partial.data() + pos, nLeft);
         if (len > nLeft)
             break;
         Execute(m_partial.data() + pos, answers, nFlushed);

@@ -66,8 +66,6 @@ public:
     uint64_t ClockedBits() const { return m_nClockedBits; }
 
 private:
-    // Bytes of the command at p (n bytes available); unknown commands are one byte long.
-    static size_t CommandLength(const uint8_t* p, size_t n);
     void Execute(const uint8_t* cmd, std::vector<uint8_t>& answers, size_t& nFlushed);
     void SetLowByte(uint8_t value, uint8_t direction);
     void Propagate();

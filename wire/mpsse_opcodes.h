@@ -48,3 +48,8 @@ inline constexpr uint8_t kMpsseAdaptiveClockOff = 0x97;
 
 // The engine's answer to an opcode it does not know: this byte, then the opcode.
 inline constexpr uint8_t kMpsseBadCommandEcho = 0xFA;
+
+// Two opcodes the engine does not know, written on purpose when the link starts: the echo of
+// each proves that the engine reads the byte stream in step with the host.
+inline constexpr uint8_t kMpsseSyncFirst = 0xAA;
+inline constexpr uint8_t kMpsseSyncSecond = 0xAB;

@@ -45,7 +45,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 TEST(VqdSimTool, EveryCommandPrintsItsOwnHelp)
 {
-    std::vector<std::string> commands = {"update", "write-display", "write-fx3"};
+    std::vector<std::string> commands = {"update", "write-display", "write-fx3", "decode-trace"};
 #if !defined(_WIN32)
     commands.push_back("serve-serial");
 #endif
