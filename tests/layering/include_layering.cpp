@@ -5,8 +5,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -318,5 +320,287 @@ std::vector<LayeringViolation> CheckIncludeLayering(const fs::path& root)
     for (const std::string& file : files)
         CheckFile(root, file, graph, violations);
     CheckCircles(graph, violations);
+    return violations;
+}
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+std::string Trim(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The rows of the first table after the line heading (from the top when it is empty), its head
+// and the line under the head left out; none when there is no such table.
+std::optional<std::vector<Cells>> TableAfter(std::string_view text, std::string_view heading)
+{
+    std::istringstream in{std::string(text)};
+    std::string line;
+    bool bUnderHeading = heading.empty();
+    std::vector<Cells> rows;
+    while (std::getline(in, line)) {
+        if (!bUnderHeading) {
+            bUnderHeading = line == heading;
+            continue;
+        }
+        if (!line.starts_with("|")) {
+            if (!rows.empty())
+                break;
+            continue;
+        }
+        Cells cells;
+        std::string_view rest = std::string_view(line).substr(1);
+        for (size_t bar = rest.find('|'); bar != std::string_view::npos; bar = rest.find('|')) {
+            cells.push_back(Trim(rest.substr(0, bar)));
+            rest = rest.substr(bar + 1);
+        }
+        rows.push_back(std::move(cells));
+    }
+    if (rows.size() < 2)
+        return std::nullopt;
+    rows.erase(rows.begin(), rows.begin() + 2);
+    return rows;
+}
+
+// The folders a piece of text names as `folder/`, without their slash; patterns such as
+// `platform/<os>/` name no one folder and are left out.
+std::vector<std::string> FoldersIn(std::string_view text)
+{
+    static const std::regex kFolder("`([^`<>*]+)/`");
+    std::vector<std::string> folders;
+    const std::string copy(text);
+    for (auto it = std::sregex_iterator(copy.begin(), copy.end(), kFolder);
+         it != std::sregex_iterator(); ++it)
+        folders.push_back((*it)[1].str());
+    return folders;
+}
+
+bool IsLayerOrAbove(std::string_view folder)
+{
+    for (const Layer& layer : Layers()) {
+        if (layer.name == folder ||
+            (layer.name.starts_with(folder) && layer.name[folder.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+// What a layer's own row says of it, else what the nearest folder above it that has one says.
+template <class T>
+const T* StatedFor(const std::map<std::string, T, std::less<>>& stated, std::string_view name)
+{
+    for (std::string folder(name);;) {
+        if (const auto it = stated.find(folder); it != stated.end())
+            return &it->second;
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos)
+            return nullptr;
+        folder.resize(slash);
+    }
+}
+
+std::string Joined(const std::set<std::string, std::less<>>& folders)
+{
+    std::string text;
+    for (const std::string& folder : folders)
+        text += (text.empty() ? "" : ", ") + folder + "/";
+    return text.empty() ? "nothing" : text;
+}
+
+// The README's layout table: | folders | includes from | system headers |. An includes cell is
+// "nothing", "anything", or a list of folders, each of which may add "and what it may"; after a
+// ';' comes either "`sub/` only <list>", what a folder below the row's may include, or
+// "`a/` and `b/` not each other". A system-headers cell is "no", "`sub/`: <whose>" (that folder
+// only) or any other word for yes.
+void CheckReadmeTable(std::string_view readme, std::vector<LayeringViolation>& violations)
+{
+    const std::string where = "README.md, the table under \"## Layout\": ";
+    const std::optional<std::vector<Cells>> rows = TableAfter(readme, "## Layout");
+    if (!rows) {
+        violations.push_back(where + "not found");
+        return;
+    }
+    using Folders = std::set<std::string, std::less<>>;
+    std::map<std::string, Folders, std::less<>> includes;
+    std::map<std::string, bool, std::less<>> osHeaders;
+    std::vector<std::pair<std::string, std::string>> apart;
+    Folders named;
+
+    const auto parseList = [&](std::string_view clause) {
+        Folders folders;
+        if (clause.find("anything") != std::string_view::npos)
+            return Folders{"*"};
+        std::string_view rest = clause;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(", ");
+            const std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+            for (const std::string& folder : FoldersIn(item)) {
+                folders.insert(folder);
+                if (item.find("and what it may") == std::string_view::npos)
+                    continue;
+                if (const auto it = includes.find(folder); it != includes.end())
+                    folders.insert(it->second.begin(), it->second.end());
+                else
+                    violations.push_back(where + "\"" + Trim(item) + "\" comes before the row of " +
+                                         folder + "/");
+            }
+        }
+        return folders;
+    };
+
+    for (const Cells& row : *rows) {
+        if (row.size() < 3) {
+            violations.push_back(where + "a row without its three columns");
+            continue;
+        }
+        for (const Cells::value_type& cell : row)
+            for (const std::string& folder : FoldersIn(cell))
+                named.insert(folder);
+        const std::vector<std::string> rowFolders = FoldersIn(row[0]);
+        std::string_view cell = row[1];
+        for (bool bFirst = true; !cell.empty() || bFirst; bFirst = false) {
+            const size_t semicolon = cell.find(';');
+            const std::string_view clause = cell.substr(0, semicolon);
+            cell = semicolon == std::string_view::npos ? std::string_view()
+                                                       : cell.substr(semicolon + 1);
+            const std::vector<std::string> folders = FoldersIn(clause);
+            if (clause.find("not each other") != std::string_view::npos) {
+                for (size_t i = 0; i < folders.size(); ++i)
+                    for (size_t j = 0; j < folders.size(); ++j)
+                        if (i != j)
+                            apart.emplace_back(folders[i], folders[j]);
+            } else if (const size_t only = clause.find(" only ");
+                       only != std::string_view::npos && !folders.empty()) {
+                includes[folders[0]] = parseList(clause.substr(only));
+            } else {
+                const Folders list = parseList(clause);
+                for (const std::string& folder : rowFolders)
+                    includes[folder] = list;
+            }
+        }
+        const std::string system = row[2];
+        if (system.starts_with("`")) {
+            for (const std::string& folder : rowFolders)
+                osHeaders[folder] = false;
+            for (const std::string& folder : FoldersIn(system.substr(0, system.find(':'))))
+                osHeaders[folder] = true;
+        } else {
+            for (const std::string& folder : rowFolders)
+                osHeaders[folder] = system != "no";
+        }
+    }
+
+    for (const std::string& folder : named) {
+        if (!IsLayerOrAbove(folder))
+            violations.push_back(where + folder + "/ has no place in the layering table");
+    }
+    for (const Layer& layer : Layers()) {
+        const std::string name(layer.name);
+        if (!named.contains(name)) {
+            violations.push_back(where + name + "/ of the layering table is missing");
+            continue;
+        }
+        const Folders table(layer.mayInclude.begin(), layer.mayInclude.end());
+        const Folders* pStated = StatedFor(includes, name);
+        if (pStated == nullptr || *pStated != table)
+            violations.push_back(where + name + "/ includes from " +
+                                 (pStated ? Joined(*pStated) : std::string("(not stated)")) +
+                                 ", the layering table says " + Joined(table));
+        const bool* pOs = StatedFor(osHeaders, name);
+        if (pOs == nullptr || *pOs != layer.bOsHeaders)
+            violations.push_back(
+                where + name + "/ " + (layer.bOsHeaders ? "may" : "may not") +
+                " include system headers by the layering table, not by the README");
+    }
+    for (const auto& [from, to] : apart) {
+        const Layer* pFrom = LayerOf(from + "/x");
+        const Layer* pTo = LayerOf(to + "/x");
+        if (pFrom != nullptr && pTo != nullptr && pFrom->name == from &&
+            MayInclude(*pFrom, *pTo, ""))
+            violations.push_back(where + from + "/ may include " + to +
+                                 "/ by the layering table, not by the README");
+    }
+}
+
+// Whether the layering check meets any source file below a folder.
+bool HoldsSources(const fs::path& folder)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file() && IsSourceFile(it->path()))
+            return true;
+    }
+    return false;
+}
+
+// docs/layout.md: its table names every layer, a folder of its first column that is no layer
+// holds no source, and every folder the page names is one of the tree (a folder a table row
+// names may be one below the row's own).
+void CheckLayoutPage(const fs::path& root, std::string_view layout,
+                     std::vector<LayeringViolation>& violations)
+{
+    const std::string where = "docs/layout.md: ";
+    const std::optional<std::vector<Cells>> rows = TableAfter(layout, "");
+    if (!rows) {
+        violations.push_back(where + "its table of folders is not found");
+        return;
+    }
+    std::set<std::string, std::less<>> named;
+    std::set<std::string, std::less<>> reported;
+    const auto resolve = [&](const std::string& folder, const std::vector<std::string>& bases) {
+        if (fs::is_directory(root / folder))
+            return folder;
+        for (const std::string& base : bases)
+            if (fs::is_directory(root / base / folder))
+                return base + "/" + folder;
+        if (reported.insert(folder).second)
+            violations.push_back(where + folder + "/ is no folder of the tree");
+        return folder;
+    };
+    for (const Cells& row : *rows) {
+        if (row.size() < 2)
+            continue;
+        const std::vector<std::string> rowFolders = FoldersIn(row[0]);
+        for (const std::string& folder : rowFolders) {
+            named.insert(resolve(folder, {}));
+            if (!IsLayerOrAbove(folder) && HoldsSources(root / folder))
+                violations.push_back(where + folder +
+                                     "/ holds sources but has no place in the layering table");
+        }
+        for (size_t i = 1; i < row.size(); ++i)
+            for (const std::string& folder : FoldersIn(row[i]))
+                named.insert(resolve(folder, rowFolders));
+    }
+    for (const Layer& layer : Layers()) {
+        if (!named.contains(layer.name))
+            violations.push_back(where + std::string(layer.name) +
+                                 "/ of the layering table is missing from its table");
+    }
+    // The page's text around the table names folders from the root.
+    std::istringstream in{std::string(layout)};
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("|"))
+            continue;
+        for (const std::string& folder : FoldersIn(line))
+            resolve(folder, {});
+    }
+}
+
+} // namespace
+
+std::vector<LayeringViolation> CheckLayoutTables(const fs::path& root, std::string_view readme,
+                                                 std::string_view layout)
+{
+    std::vector<LayeringViolation> violations;
+    CheckReadmeTable(readme, violations);
+    CheckLayoutPage(root, layout, violations);
     return violations;
 }

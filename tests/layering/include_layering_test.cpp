@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -212,6 +214,75 @@ TEST(IncludeLayering, BuildTreesAndHiddenFoldersAreNotRead)
     tree.Add("device/build/step.cpp", "#include \"app/dialog.h\"\n");
     EXPECT_THAT(CheckIncludeLayering(tree.Root()),
                 testing::ElementsAre(testing::HasSubstr("device/build/step.cpp:1:")));
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LayoutTables, TheDocsTablesAgreeWithTheLayeringTable)
+{
+    const fs::path root = VQD_SOURCE_DIR;
+    EXPECT_THAT(
+        CheckLayoutTables(root, ReadText(root / "README.md"), ReadText(root / "docs/layout.md")),
+        testing::IsEmpty());
+}
+
+struct CDocsCase {
+    const char* pszName;
+    bool bReadme;          // the change is to the README (else to docs/layout.md)
+    const char* pszFind;   // a text of the page as it is...
+    const char* pszPlant;  // ...and what stands there instead
+    const char* pszReport; // a part of the one expected disagreement
+};
+
+// Each case changes one page of the tree as it is in one place; the check finds that one
+// disagreement.
+TEST(LayoutTables, PlantedDisagreementsAreFound)
+{
+    const CDocsCase cases[] = {
+        {"LayerMissingFromTheReadme", true, "| `res/` | nothing | no |\n", "",
+         "res/ of the layering table is missing"},
+        {"FolderOnlyTheReadmeHas", true, "| `core/` | nothing | no |\n",
+         "| `core/` | nothing | no |\n| `widgets/` | `core/` | no |\n",
+         "widgets/ has no place in the layering table"},
+        {"EdgeTheLayeringTableLacks", true, "| `res/` | nothing | no |",
+         "| `res/` | `core/` | no |", "res/ includes from core/, the layering table says nothing"},
+        {"EdgeTheReadmeLacks", true, "| `standins/` | `sim/` and what it may |",
+         "| `standins/` | `sim/`, `platform/`, `core/` |",
+         "standins/ includes from core/, platform/, sim/, the layering table says core/, "
+         "platform/, sim/, wire/"},
+        {"SubfolderClause", true, "`images/firmware/` only `platform/`, `core/`",
+         "`images/firmware/` only `core/`", "images/firmware/ includes from core/,"},
+        {"FrontEndsApart", true, "`ui/tty/` and `ui/win32/` not each other",
+         "`ui/tty/` and `app/` not each other", "ui/tty/ may include app/"},
+        {"SystemHeaders", true, "| `ui/win32/`: Windows' |", "| no |",
+         "ui/win32/ may include system headers"},
+        {"LayerMissingFromTheLayoutPage", false, "| `res/` |", "| resources |",
+         "res/ of the layering table is missing from its table"},
+        {"FolderThatIsNot", false, "(`tests/win32_e2e/`:", "(`tests/win32_e2e2/`:",
+         "tests/win32_e2e2/ is no folder of the tree"},
+    };
+    const fs::path root = VQD_SOURCE_DIR;
+    const std::string readme = ReadText(root / "README.md");
+    const std::string layout = ReadText(root / "docs/layout.md");
+    for (const CDocsCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string planted = c.bReadme ? readme : layout;
+        const size_t at = planted.find(c.pszFind);
+        ASSERT_NE(at, std::string::npos) << "the page no longer reads \"" << c.pszFind << "\"";
+        planted.replace(at, std::strlen(c.pszFind), c.pszPlant);
+        const std::vector<LayeringViolation> violations =
+            c.bReadme ? CheckLayoutTables(root, planted, layout)
+                      : CheckLayoutTables(root, readme, planted);
+        EXPECT_THAT(violations, testing::ElementsAre(testing::HasSubstr(c.pszReport)));
+    }
 }
 
 } // namespace
