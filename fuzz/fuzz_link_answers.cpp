@@ -7,6 +7,7 @@
 #include "dispfw/i2c_registers.h"
 #include "dispfw/mpsse_link.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/forwarding_d2xx.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,7 @@ namespace {
 // Input: one byte of link mode, then per read a control byte (bit 0: the read fails; bits 1-7
 // with the next byte: how many bytes it hands back) followed by those bytes. A read past the
 // input fails with nothing.
-class CScriptedBridge final : public ID2xxChannel {
+class CScriptedBridge final : public CForwardingD2xx {
 public:
     CScriptedBridge(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
 
@@ -56,16 +57,10 @@ public:
         return kD2xxOk;
     }
 
-    D2xxStatus GetComPortNumber(D2xxHandle, int32_t*) override { return kD2xxOk; }
-    D2xxStatus ResetDevice(D2xxHandle) override { return kD2xxOk; }
-    D2xxStatus SetUSBParameters(D2xxHandle, uint32_t, uint32_t) override { return kD2xxOk; }
-    D2xxStatus SetChars(D2xxHandle, uint8_t, uint8_t, uint8_t, uint8_t) override { return kD2xxOk; }
-    D2xxStatus SetTimeouts(D2xxHandle, uint32_t, uint32_t) override { return kD2xxOk; }
-    D2xxStatus SetLatencyTimer(D2xxHandle, uint8_t) override { return kD2xxOk; }
-    D2xxStatus SetBitMode(D2xxHandle, uint8_t, uint8_t) override { return kD2xxOk; }
-    D2xxStatus Close(D2xxHandle) override { return kD2xxOk; }
-
 private:
+    // Every other call (the link's settings, closing) succeeds with nothing behind it.
+    D2xxStatus Around(const CCall&) override { return kD2xxOk; }
+
     const uint8_t* m_p;
     size_t m_n;
     uint64_t m_nReads = 0;
