@@ -19,6 +19,7 @@ CApplicationResult RunApplication(const CAppPlatform& platform)
     };
     CvqddisplayfwupdaterDlg dlg(view, std::move(createDevice), platform.findMonitor);
     dlg.SetNoDevicesReason(platform.strNoDevicesReason);
+    dlg.SetNoDevicesExplanation(platform.explainNoDevices);
     dlg.SetDisplayPresence(platform.displayPresence);
     // However the dialog ends, the program ends; its result is only passed on.
     result.nDialogResult = dlg.DoModal();

@@ -29,6 +29,10 @@ struct CAppPlatform {
     // What the platform lacks to reach the display (a missing library, and what installs it);
     // when no display is found the user is told this instead of "There are no devices".
     std::wstring strNoDevicesReason;
+    // Asked each time no display is found and strNoDevicesReason is empty: why the platform
+    // found none although one may be attached (listed, but not accessible to the user). A text
+    // is told instead of "There are no devices"; empty, or no function, leaves that box.
+    CvqddisplayfwupdaterDlg::NoDevicesExplanation explainNoDevices;
 };
 
 struct CApplicationResult {

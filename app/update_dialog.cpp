@@ -130,10 +130,13 @@ void CvqddisplayfwupdaterDlg::BuildDeviceList()
         return;
     }
     m_outcome = EDialogOutcome::kNoDevices;
-    if (m_strNoDevicesReason.empty())
+    std::wstring strReason = m_strNoDevicesReason;
+    if (strReason.empty() && m_explainNoDevices)
+        strReason = m_explainNoDevices();
+    if (strReason.empty())
         m_view.MessageBox(kTextNoDevices, kMbOk);
     else
-        m_view.MessageBox(m_strNoDevicesReason.c_str(), kMbOk | kMbIconError);
+        m_view.MessageBox(strReason.c_str(), kMbOk | kMbIconError);
     PostQuit();
 }
 

@@ -40,6 +40,7 @@ public:
     // Asked on a device change during an update: whether the system still lists the display
     // that the device object stands for. It must leave the running link alone.
     using DisplayPresence = std::function<bool(const CTargetCameraBase&)>;
+    using NoDevicesExplanation = std::function<std::wstring()>;
 
     CvqddisplayfwupdaterDlg(IDialogView& view, DeviceFactory createDevice,
                             MonitorFinder findMonitor);
@@ -79,6 +80,14 @@ public:
     // Shown instead of the no-devices box when the list stays empty: the reason the platform
     // knows of (a missing library, app/missing_libraries.h). Empty: the dialog's own box.
     void SetNoDevicesReason(std::wstring strReason) { m_strNoDevicesReason = std::move(strReason); }
+    // Asked, when the list stays empty and no reason was set, why the platform found nothing
+    // (the display listed but not accessible to the user); a text it returns is shown instead
+    // of the no-devices box, an empty one leaves that box. Asked at each empty list, since the
+    // answer changes as the user plugs the display in again.
+    void SetNoDevicesExplanation(NoDevicesExplanation explain)
+    {
+        m_explainNoDevices = std::move(explain);
+    }
     // How a device change during an update is told from the display's own going. Without one
     // every change that reaches the dialog during an update is taken for the display's (a
     // front-end whose notifications already speak only of the display's devices).
@@ -115,6 +124,7 @@ private:
     bool m_bChangeSettling = false; // device changes came; the rebuild waits for the last one
     DisplayPresence m_isDisplayPresent;
     std::wstring m_strNoDevicesReason;
+    NoDevicesExplanation m_explainNoDevices;
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
 

@@ -1,5 +1,7 @@
 #include "statuslog/status_log.h"
 
+#include "platform/log_file.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -30,7 +32,7 @@ void WriteStatusLog(const std::filesystem::path& path)
 {
     if (path.empty())
         return;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenLogFileForWriting(path));
     if (!file)
         return;
     WriteLine(file.get(), "UPDATE_START ", g_strUpdateStart);

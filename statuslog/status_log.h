@@ -17,5 +17,6 @@ inline constexpr const char* kStatusLogFileName = "Status.log";
 
 // Writes the record from the four values to the file at path, replacing whatever it held. A
 // file that cannot be opened or written loses the record silently: the log must never change
-// the outcome of the step that failed. An empty path keeps no record at all.
+// the outcome of the step that failed. On Linux a symbolic link or anything but a plain file at
+// path is such a file (platform/log_file.h). An empty path keeps no record at all.
 void WriteStatusLog(const std::filesystem::path& path);

@@ -9,6 +9,10 @@ inline constexpr uint16_t kDisplayBridgeProductId = 0x6010;
 
 // The USB ids under which the display's FX3 presents its camera interface are not published.
 // Until the display's own are known the defaults are Cypress's vendor id and the product id of
-// the FX3 development kit's example firmware.
-inline constexpr uint16_t kDefaultFx3VendorId = 0x04B4;
-inline constexpr uint16_t kDefaultFx3ProductId = 0x00F1;
+// the FX3 development kit's example firmware. The build sets them (VQD_FX3_USB_ID), from the
+// same value as the udev rule that lets the user open the device.
+#if !defined(VQD_FX3_VENDOR_ID) || !defined(VQD_FX3_PRODUCT_ID)
+#error "the build defines the FX3's USB ids (VQD_FX3_USB_ID)"
+#endif
+inline constexpr uint16_t kDefaultFx3VendorId = VQD_FX3_VENDOR_ID;
+inline constexpr uint16_t kDefaultFx3ProductId = VQD_FX3_PRODUCT_ID;

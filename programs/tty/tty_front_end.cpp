@@ -5,12 +5,14 @@
 #include "device/device_context.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
+#include "platform/linux/display_access.h"
 #include "platform/linux/drm_monitor_source.h"
 #include "platform/linux/libftdi_d2xx.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal_input.h"
 #include "platform/linux/udev_device_monitor.h"
 #include "platform/tracing_d2xx.h"
+#include "programs/tty/display_access_text.h"
 #include "programs/tty/tty_options.h"
 #include "sim/sim_display.h"
 #include "statuslog/status_log.h"
@@ -161,9 +163,15 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         // Plugging and unplugging the display reach the dialog as the system's device change,
         // once per change; other USB devices are none of its business. Where udev cannot be
         // read the dialog hears of none and works as before.
-        UdevDeviceMonitorOptions monitorOptions;
-        monitorOptions.watchedDevices =
+        const std::vector<UsbDeviceId> displayIds =
             DisplayUsbDeviceIds(linuxOptions.wFx3VendorId, linuxOptions.wFx3ProductId);
+        // A display that is listed but whose devices refuse the user is found by no search;
+        // the user is told that, and what gives access, rather than to check the cables.
+        platform.explainNoDevices = [sysfsRoot = linuxOptions.sysfsRoot, displayIds] {
+            return InaccessibleDisplayText(FindInaccessibleDeviceNodes(sysfsRoot, displayIds));
+        };
+        UdevDeviceMonitorOptions monitorOptions;
+        monitorOptions.watchedDevices = displayIds;
         deviceMonitor.emplace([&host] { host.PostDeviceChange(); }, monitorOptions);
     }
 

@@ -3,8 +3,10 @@
 #include "app/about_box.h"
 #include "core/parse_number.h"
 #include "core/utf8.h"
+#include "platform/linux/display_usb_ids.h"
 #include "ui/tty/tty_console.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -34,6 +36,15 @@ bool ParseUsbId(const std::string& text, uint16_t& wVendorId, uint16_t& wProduct
     // At most four digits each, as the ids are written.
     return vid.size() <= 4 && pid.size() <= 4 && ParseNumber(vid, wVendorId, ENumberSyntax::kHex) &&
            ParseNumber(pid, wProductId, ENumberSyntax::kHex);
+}
+
+// The FX3's ids the program looks for unless told otherwise, as --fx3-usb-id takes them.
+std::string DefaultFx3UsbIdText()
+{
+    char szText[16] = {};
+    std::snprintf(szText, sizeof(szText), "%04x:%04x", unsigned{kDefaultFx3VendorId},
+                  unsigned{kDefaultFx3ProductId});
+    return szText;
 }
 
 } // namespace
@@ -138,7 +149,8 @@ std::string TtyUsage(const std::string& strProgram)
            "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"
            "                       call (write <hex>, read <n> <hex>, the others by role)\n"
            "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"
-           "                       default 04b4:00f1)\n"
+           "                       default " +
+           DefaultFx3UsbIdText() + ")\n" +
            "  --version, -V        print the version and exit\n"
            "  --help, -h           print this help and exit\n"
            "\n"

@@ -285,6 +285,46 @@ TEST_F(UpdateDialogWithoutDeviceTest, AMissingLibraryIsNamedInsteadOfTheNoDevice
     EXPECT_EQ(m_view.boxes[0].uStyle, kMbIconWarning) << "the not-found box, not the library's";
 }
 
+// The platform's explanation of an empty list (a display listed but not open to the user) is
+// asked at each empty list and told instead of the no-devices box; when it has none the box is
+// the dialog's own, and a reason set at start-up (a missing library) comes before it.
+TEST_F(UpdateDialogWithoutDeviceTest, ThePlatformsExplanationOfAnEmptyListReplacesTheNoDevicesBox)
+{
+    const std::wstring strExplanation = L"The display is there, but not open to this user.";
+    const struct {
+        const char* pszName;
+        std::wstring strReason;
+        std::wstring strExplanation;
+        std::wstring strShown;
+        uint32_t uStyle;
+        int nAsked;
+    } cases[] = {
+        {"explained", L"", strExplanation, strExplanation, kMbOk | kMbIconError, 1},
+        {"nothing to explain", L"", L"",
+         L"There are no devices.\nPlease connect VQ Display device via USB.", 0u, 1},
+        {"a missing library first", L"FTD2XX.dll is missing.", strExplanation,
+         L"FTD2XX.dll is missing.", kMbOk | kMbIconError, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_view.boxes.clear();
+        int nAsked = 0;
+        auto dlg = MakeDialog(1);
+        dlg.SetNoDevicesReason(c.strReason);
+        dlg.SetNoDevicesExplanation([&nAsked, &c] {
+            ++nAsked;
+            return c.strExplanation;
+        });
+        dlg.OnCreate();
+        dlg.OnInitDialog();
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].strText, c.strShown);
+        EXPECT_EQ(m_view.boxes[0].uStyle, c.uStyle);
+        EXPECT_EQ(nAsked, c.nAsked);
+        EXPECT_EQ(dlg.Outcome(), EDialogOutcome::kNoDevices);
+    }
+}
+
 TEST(MissingLibraries, NamesEachMissingLibraryAndWhatInstallsIt)
 {
     using enum CLibraryState::EState;

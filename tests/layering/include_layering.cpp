@@ -58,6 +58,8 @@ const std::vector<Layer>& Layers()
          true},
         // The Windows program's resources: the ids of the resource script, nothing included.
         {"res", {}},
+        // What installs the Linux program (the udev rule, the changelog): no code.
+        {"packaging", {}},
         // Test fixtures: the run-time libraries of the Windows program over the simulated
         // display, in Win32 code.
         {"standins", {"core", "wire", "platform", "sim"}, true},

@@ -7,6 +7,10 @@
 #include <iterator>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,3 +113,39 @@ TEST_F(StatusLogTest, TheUpdatersNameLandsInTheCurrentDirectoryAndAnEmptyPathWri
 }
 
 } // namespace
+
+#ifndef _WIN32
+// The current directory may be one that others write to: a link planted in the log's place is
+// not followed, whether its target exists (it would be overwritten) or not (it would be
+// created), and the record is lost as for any file that cannot be opened.
+TEST_F(StatusLogTest, SymbolicLinkInTheLogsPlaceIsNotFollowed)
+{
+    const fs::path victim = m_dir / "victim";
+    for (const bool bTargetExists : {true, false}) {
+        SCOPED_TRACE(bTargetExists ? "link to a file" : "dangling link");
+        fs::remove(victim);
+        fs::remove(m_log);
+        if (bTargetExists)
+            std::ofstream(victim, std::ios::binary) << "someone else's file\n";
+        fs::create_symlink(victim, m_log);
+        g_strUpdateResult = "NG";
+        g_strErrorDetail = "File decrypt error";
+        WriteStatusLog(m_log);
+        EXPECT_TRUE(fs::is_symlink(m_log));
+        if (bTargetExists)
+            EXPECT_EQ(ReadLog(victim), "someone else's file\n");
+        else
+            EXPECT_FALSE(fs::exists(victim));
+    }
+}
+
+// A FIFO in the log's place would hold the writer until something reads it, and the update
+// with it; it is passed over at once.
+TEST_F(StatusLogTest, FifoInTheLogsPlaceIsPassedOverWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(m_log.c_str(), 0600), 0);
+    g_strUpdateResult = "NG";
+    WriteStatusLog(m_log);
+    EXPECT_EQ(fs::status(m_log).type(), fs::file_type::fifo);
+}
+#endif
