@@ -261,6 +261,27 @@ private:
     std::function<void(const std::string&)> m_log;
 };
 
+namespace {
+
+// umockdev 0.17 answers the terminal ioctls on its pty nodes from its ioctl records, which know
+// none (isatty fails with ENOTTY): on /dev/ttyUSB1 they go to the pty itself, as the program's
+// own call would. Reads and writes are left to the pty.
+gboolean PassTerminalIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* pClient, gpointer)
+{
+    int nErrno = 0;
+    GError* pError = nullptr;
+    const int nResult = umockdev_ioctl_client_execute(pClient, &nErrno, &pError);
+    if (pError != nullptr) {
+        g_error_free(pError);
+        umockdev_ioctl_client_complete(pClient, -1, EIO);
+        return TRUE;
+    }
+    umockdev_ioctl_client_complete(pClient, nResult, nResult < 0 ? nErrno : 0);
+    return TRUE;
+}
+
+} // namespace
+
 CDisplayTestbed::CDisplayTestbed(const SimDisplayOptions& options)
     : m_sim(options), m_pTestbed(umockdev_testbed_new()),
       m_lastCall(std::chrono::steady_clock::now())
@@ -312,7 +333,7 @@ CDisplayTestbed::CDisplayTestbed(const SimDisplayOptions& options)
         Add("usb-serial", "ttyUSB1", p.channelB, {"port_number", "0"}, {"DRIVER", "ftdi_sio"});
     umockdev_testbed_set_attribute_link(m_pTestbed, p.serialPort.c_str(), "driver",
                                         "../../../../../bus/usb-serial/drivers/ftdi_sio");
-    p.tty = Add("tty", "tty/ttyUSB1", p.serialPort, {"dev", "188:1"},
+    p.tty = Add("tty", "tty/ttyUSB1", p.serialPort, {},
                 {"DEVNAME", "/dev/ttyUSB1", "MAJOR", "188", "MINOR", "1"});
 
     p.other = Add("usb", "usb1/1-2", "",
@@ -357,6 +378,16 @@ CDisplayTestbed::CDisplayTestbed(const SimDisplayOptions& options)
         std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/001/002", *m_pFtdi, log);
     m_pFx3Node = std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/002/002", *m_pFx3, log);
 
+    m_pTtyHandler = umockdev_ioctl_base_new();
+    g_signal_connect(m_pTtyHandler, "handle-ioctl", G_CALLBACK(&PassTerminalIoctl), nullptr);
+    GError* pError = nullptr;
+    const bool bTtyAttached =
+        umockdev_testbed_attach_ioctl(m_pTestbed, "/dev/ttyUSB1", m_pTtyHandler, &pError);
+    if (pError != nullptr) {
+        AddLog(std::string("testbed: /dev/ttyUSB1: ") + pError->message);
+        g_error_free(pError);
+    }
+
     const int nMaster = umockdev_testbed_get_dev_fd(m_pTestbed, "/dev/ttyUSB1");
     if (nMaster < 0)
         AddLog("testbed: /dev/ttyUSB1 has no pty");
@@ -365,7 +396,7 @@ CDisplayTestbed::CDisplayTestbed(const SimDisplayOptions& options)
 
     m_bReady = !p.bridge.empty() && !p.channelA.empty() && !p.channelB.empty() && !p.tty.empty() &&
                !p.fx3.empty() && !p.connector.empty() && m_pBridgeNode->Attached() &&
-               m_pFx3Node->Attached() && nMaster >= 0;
+               m_pFx3Node->Attached() && bTtyAttached && nMaster >= 0;
 }
 
 CDisplayTestbed::~CDisplayTestbed()
@@ -375,6 +406,7 @@ CDisplayTestbed::~CDisplayTestbed()
         m_serial.join();
     // The testbed's worker serves the nodes: it stops before the handlers go.
     g_object_unref(m_pTestbed);
+    g_object_unref(m_pTtyHandler);
     m_pBridgeNode.reset();
     m_pFx3Node.reset();
 }
@@ -490,6 +522,7 @@ void CDisplayTestbed::ServeSerialLine(int nMaster, const SimDisplayOptions& opti
                         if (!replies.empty() && replies.back().due > due)
                             due = replies.back().due;
                         replies.push_back({due, std::move(reply.bytes)});
+                        ++m_nRepliesQueued;
                     }
                 }
             }

@@ -64,6 +64,9 @@ public:
     uint64_t BridgeUrbs() const { return m_pBridgeNode->Submitted(); }
     uint64_t Fx3Urbs() const { return m_pFx3Node->Submitted(); }
 
+    // Replies the display's controller has put on the serial line.
+    uint32_t SerialReplies() const { return m_nRepliesQueued; }
+
     // Everything the nodes and the serial line logged (requests not served, failures).
     std::vector<std::string> Log() const;
 
@@ -87,9 +90,11 @@ private:
     std::unique_ptr<CFx3Target> m_pFx3;
     std::unique_ptr<CUsbdevfsSim> m_pBridgeNode;
     std::unique_ptr<CUsbdevfsSim> m_pFx3Node;
+    UMockdevIoctlBase* m_pTtyHandler = nullptr;
     bool m_bReady = false;
     mutable std::mutex m_logMutex;
     std::vector<std::string> m_log;
     std::atomic<bool> m_bStop{false};
+    std::atomic<uint32_t> m_nRepliesQueued{0};
     std::thread m_serial;
 };

@@ -171,8 +171,11 @@ TEST_F(UmockdevDisplay, WholeUpdateThroughTheRealLibrariesLeavesBothFlashesHoldi
     const CRun run = RunUpdater({"--yes", "--fast-link"});
 
     EXPECT_EQ(run.nExit, kExitUpdated) << run.strOut << run.strErr << Joined(m_pTestbed->Log());
-    // The monitor was named from the connector's EDID, the version came over the tty.
+    // The monitor was named from the connector's EDID; the display's version came over the
+    // tty, without a box on the way.
     EXPECT_TRUE(Has(run.strOut, "Device:    VQ Display(0)\n")) << run.strOut;
+    EXPECT_FALSE(Has(run.strOut, ": Error --")) << run.strOut;
+    EXPECT_GE(m_pTestbed->SerialReplies(), 1u);
     EXPECT_TRUE(Has(run.strOut, "Writting FX3(Flash) Data[100%]\n")) << run.strOut;
     EXPECT_TRUE(Has(run.strOut, "Update succeeded.")) << run.strOut;
     CFlashes flashes(m_pTestbed->Sim());
