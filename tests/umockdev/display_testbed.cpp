@@ -449,9 +449,6 @@ void CDisplayTestbed::Remove(const std::vector<std::string>& paths)
 
 void CDisplayTestbed::UnplugDisplay()
 {
-    m_pBridgeNode->Unplugged();
-    m_pFx3Node->Unplugged();
-    m_sim.Unplug();
     const Paths& p = m_paths;
     Remove({p.tty, p.serialPort, p.channelB, p.channelA, p.bridge, p.fx3Interface, p.fx3});
 }

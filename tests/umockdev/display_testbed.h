@@ -45,8 +45,8 @@ public:
     CSimDisplay& Sim() { return m_sim; }
     UMockdevTestbed* Testbed() { return m_pTestbed; }
 
-    // The display goes as the kernel reports an unplug: "remove" events for its devices,
-    // children first, then the devices leave sysfs; its nodes fail from then on.
+    // The display's devices go as the kernel reports an unplug: "remove" events for them,
+    // children first, then they leave sysfs. Its chips answer on until Sim().Unplug().
     void UnplugDisplay();
     // The other USB device goes the same way.
     void UnplugOtherDevice();

@@ -137,9 +137,9 @@ protected:
         std::filesystem::current_path(m_previous);
     }
 
-    // Runs the update on a thread of its own; when the FX3 has taken nTransfers control
-    // transfers, calls during() while the update goes on.
-    CRun RunUpdateWith(uint32_t nTransfers, const std::function<void()>& during)
+    // Runs the update on a thread of its own; once the bridge has taken nUrbs URBs (the
+    // display's flash is being written then), calls during() while the update goes on.
+    CRun RunUpdateWith(uint64_t nUrbs, const std::function<void()>& during)
     {
         std::future<CRun> run = std::async(std::launch::async, [] {
             return RunUpdater({"--yes", "--fast-link"});
@@ -149,14 +149,14 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
                 break;
-            if (m_pTestbed->Sim().Fx3().TransferCount() >= nTransfers) {
+            if (m_pTestbed->BridgeUrbs() >= nUrbs) {
                 during();
                 bDone = true;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_TRUE(bDone) << "the update ended, or did not reach the FX3's transfer " << nTransfers
+        EXPECT_TRUE(bDone) << "the update ended, or did not reach the bridge's URB " << nUrbs
                            << ", before the change";
         return run.get();
     }
@@ -185,9 +185,19 @@ TEST_F(UmockdevDisplay, WholeUpdateThroughTheRealLibrariesLeavesBothFlashesHoldi
     EXPECT_FALSE(m_pTestbed->Sim().Chip().IsClaimed(0, 0));
 }
 
+// The whole update takes some 15000 URBs of the bridge; the FX3 is written in the first few
+// hundred.
+constexpr uint64_t kUrbsIntoTheDisplaysFlash = 3000;
+
 TEST_F(UmockdevDisplay, RemovingTheDisplaysDevicesDuringTheUpdateEndsItAsAnUnplug)
 {
-    const CRun run = RunUpdateWith(8, [this] { m_pTestbed->UnplugDisplay(); });
+    const CRun run = RunUpdateWith(kUrbsIntoTheDisplaysFlash, [this] {
+        m_pTestbed->UnplugDisplay();
+        // The chips fail a moment after the events: the program hears of the unplug from
+        // libudev first (the other order: docs/testing.md).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_pTestbed->Sim().Unplug();
+    });
 
     EXPECT_EQ(run.nExit, kExitAborted) << run.strOut << run.strErr;
     EXPECT_TRUE(Has(run.strOut, "Result: the display went away during the update")) << run.strOut;
@@ -197,7 +207,8 @@ TEST_F(UmockdevDisplay, RemovingTheDisplaysDevicesDuringTheUpdateEndsItAsAnUnplu
 
 TEST_F(UmockdevDisplay, RemovingAnotherDeviceDuringTheUpdateLeavesItRunning)
 {
-    const CRun run = RunUpdateWith(8, [this] { m_pTestbed->UnplugOtherDevice(); });
+    const CRun run =
+        RunUpdateWith(kUrbsIntoTheDisplaysFlash, [this] { m_pTestbed->UnplugOtherDevice(); });
 
     EXPECT_EQ(run.nExit, kExitUpdated) << run.strOut << run.strErr << Joined(m_pTestbed->Log());
     EXPECT_TRUE(Has(run.strOut, "Update succeeded.")) << run.strOut;

@@ -64,12 +64,6 @@ CUsbdevfsSim::~CUsbdevfsSim()
         g_object_unref(done.pUrb);
 }
 
-void CUsbdevfsSim::Unplugged()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bGone = true;
-}
-
 std::vector<unsigned long> CUsbdevfsSim::UnknownRequests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,13 +79,6 @@ bool CUsbdevfsSim::Handle(UMockdevIoctlClient* pClient)
 {
     const unsigned long nRequest = umockdev_ioctl_client_get_request(pClient);
     UMockdevIoctlData* pArg = umockdev_ioctl_client_get_arg(pClient);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bGone) {
-            umockdev_ioctl_client_complete(pClient, -1, ENODEV);
-            return true;
-        }
-    }
 
     switch (nRequest) {
     case USBDEVFS_GET_CAPABILITIES: {

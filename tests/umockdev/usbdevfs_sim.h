@@ -34,8 +34,7 @@ public:
 
 // Attaches to one device node of a testbed and serves it until the testbed goes. Every ioctl
 // it does not know is written to the log with its number, so that a failure names what was
-// missing. Unplugged(), from any thread: every later ioctl fails with ENODEV, as the kernel
-// answers for a device that has gone.
+// missing.
 class CUsbdevfsSim {
 public:
     CUsbdevfsSim(UMockdevTestbed* pTestbed, const std::string& devnode, IUsbSimTarget& target,
@@ -45,7 +44,6 @@ public:
     CUsbdevfsSim& operator=(const CUsbdevfsSim&) = delete;
 
     bool Attached() const { return m_bAttached; }
-    void Unplugged();
     // URBs submitted so far.
     uint64_t Submitted() const { return m_nSubmitted; }
     // Ioctl numbers seen that the node does not serve, in the order first seen.
@@ -70,7 +68,6 @@ private:
     UMockdevIoctlBase* m_pHandler;
     bool m_bAttached = false;
     mutable std::mutex m_mutex;
-    bool m_bGone = false;
     std::deque<Done> m_done;
     std::vector<unsigned long> m_unknown;
     std::set<uint32_t> m_claimed;
