@@ -240,7 +240,7 @@ void CUsbdevfsSim::Submit(UMockdevIoctlClient* pClient, UMockdevIoctlData* pArg)
         }
         const bool bIn = (pSetup[0] & 0x80) != 0;
         std::vector<uint8_t> data(wLength);
-        if (!bIn)
+        if (!bIn && wLength != 0)
             std::memcpy(data.data(), pSetup + 8, wLength);
         const int n = m_target.Control(pSetup[0], pSetup[1], wValue, wIndex, data);
         if (n < 0) {
