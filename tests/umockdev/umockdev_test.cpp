@@ -191,13 +191,10 @@ constexpr uint64_t kUrbsIntoTheDisplaysFlash = 3000;
 
 TEST_F(UmockdevDisplay, RemovingTheDisplaysDevicesDuringTheUpdateEndsItAsAnUnplug)
 {
-    const CRun run = RunUpdateWith(kUrbsIntoTheDisplaysFlash, [this] {
-        m_pTestbed->UnplugDisplay();
-        // The chips fail a moment after the events: the program hears of the unplug from
-        // libudev first (the other order: docs/testing.md).
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        m_pTestbed->Sim().Unplug();
-    });
+    // The chips answer on: only the devices' "remove" events, read through libudev, can end
+    // the update (the kernel's own order, chips first: docs/testing.md).
+    const CRun run =
+        RunUpdateWith(kUrbsIntoTheDisplaysFlash, [this] { m_pTestbed->UnplugDisplay(); });
 
     EXPECT_EQ(run.nExit, kExitAborted) << run.strOut << run.strErr;
     EXPECT_TRUE(Has(run.strOut, "Result: the display went away during the update")) << run.strOut;
