@@ -374,9 +374,10 @@ CDisplayTestbed::CDisplayTestbed(const SimDisplayOptions& options)
     m_pFtdi = std::make_unique<CFtdiTarget>(
         m_sim.Chip(), [this] { CatchUpWithRealTime(); }, log);
     m_pFx3 = std::make_unique<CFx3Target>(m_sim.Fx3(), log);
-    m_pBridgeNode =
-        std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/001/002", *m_pFtdi, log);
-    m_pFx3Node = std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/002/002", *m_pFx3, log);
+    m_pBridgeNode = std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/001/002", "ftdi_sio",
+                                                   *m_pFtdi, log);
+    m_pFx3Node =
+        std::make_unique<CUsbdevfsSim>(m_pTestbed, "/dev/bus/usb/002/002", "", *m_pFx3, log);
 
     m_pTtyHandler = umockdev_ioctl_base_new();
     g_signal_connect(m_pTtyHandler, "handle-ioctl", G_CALLBACK(&PassTerminalIoctl), nullptr);

@@ -181,6 +181,8 @@ TEST_F(UmockdevDisplay, WholeUpdateThroughTheRealLibrariesLeavesBothFlashesHoldi
     CFlashes flashes(m_pTestbed->Sim());
     EXPECT_TRUE(flashes.Fx3HoldsImage());
     EXPECT_TRUE(flashes.DisplayHoldsDecryptedImage());
+    // Nothing the libraries asked went unserved, nothing was claimed that should not be.
+    EXPECT_EQ(Joined(m_pTestbed->Log()), "");
     // Channel A went back to the system once the program was done with it.
     EXPECT_FALSE(m_pTestbed->Sim().Chip().IsClaimed(0, 0));
 }

@@ -43,8 +43,10 @@ template <typename T> void Store(UMockdevIoctlData* pData, size_t nOffset, const
 } // namespace
 
 CUsbdevfsSim::CUsbdevfsSim(UMockdevTestbed* pTestbed, const std::string& devnode,
-                           IUsbSimTarget& target, std::function<void(const std::string&)> log)
-    : m_target(target), m_log(std::move(log)), m_pHandler(umockdev_ioctl_base_new())
+                           std::string kernelDriver, IUsbSimTarget& target,
+                           std::function<void(const std::string&)> log)
+    : m_kernelDriver(std::move(kernelDriver)), m_target(target), m_log(std::move(log)),
+      m_pHandler(umockdev_ioctl_base_new())
 {
     g_signal_connect(m_pHandler, "handle-ioctl", G_CALLBACK(&CUsbdevfsSim::OnIoctl), this);
     GError* pError = nullptr;
@@ -62,12 +64,6 @@ CUsbdevfsSim::~CUsbdevfsSim()
     g_object_unref(m_pHandler);
     for (const Done& done : m_done)
         g_object_unref(done.pUrb);
-}
-
-std::vector<unsigned long> CUsbdevfsSim::UnknownRequests() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_unknown;
 }
 
 gboolean CUsbdevfsSim::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* pClient, gpointer pSelf)
@@ -123,8 +119,8 @@ bool CUsbdevfsSim::Handle(UMockdevIoctlClient* pClient)
         return true;
     }
     case USBDEVFS_GETDRIVER: {
-        // Asked before a kernel driver is detached; the interfaces that the program claims are
-        // the serial driver's until then.
+        // Asked before a kernel driver is detached: a claimed interface is usbfs's, the others
+        // the device's kernel driver's, if it has one.
         UMockdevIoctlData* pDriver = Resolve(pArg, 0, sizeof(usbdevfs_getdriver));
         if (pDriver == nullptr)
             break;
@@ -135,7 +131,12 @@ bool CUsbdevfsSim::Handle(UMockdevIoctlClient* pClient)
             std::lock_guard<std::mutex> lock(m_mutex);
             bClaimed = m_claimed.count(driver.interface) != 0;
         }
-        std::snprintf(driver.driver, sizeof driver.driver, "%s", bClaimed ? "usbfs" : "ftdi_sio");
+        if (!bClaimed && m_kernelDriver.empty()) {
+            umockdev_ioctl_client_complete(pClient, -1, ENODATA);
+            return true;
+        }
+        std::snprintf(driver.driver, sizeof driver.driver, "%s",
+                      bClaimed ? "usbfs" : m_kernelDriver.c_str());
         Store(pDriver, 0, driver);
         umockdev_ioctl_client_complete(pClient, 0, 0);
         return true;

@@ -37,8 +37,10 @@ public:
 // missing.
 class CUsbdevfsSim {
 public:
-    CUsbdevfsSim(UMockdevTestbed* pTestbed, const std::string& devnode, IUsbSimTarget& target,
-                 std::function<void(const std::string&)> log);
+    // kernelDriver: the driver bound to the device's interfaces until the program claims one
+    // ("ftdi_sio"), or empty for none.
+    CUsbdevfsSim(UMockdevTestbed* pTestbed, const std::string& devnode, std::string kernelDriver,
+                 IUsbSimTarget& target, std::function<void(const std::string&)> log);
     ~CUsbdevfsSim();
     CUsbdevfsSim(const CUsbdevfsSim&) = delete;
     CUsbdevfsSim& operator=(const CUsbdevfsSim&) = delete;
@@ -46,8 +48,6 @@ public:
     bool Attached() const { return m_bAttached; }
     // URBs submitted so far.
     uint64_t Submitted() const { return m_nSubmitted; }
-    // Ioctl numbers seen that the node does not serve, in the order first seen.
-    std::vector<unsigned long> UnknownRequests() const;
 
 private:
     static gboolean OnIoctl(UMockdevIoctlBase* pHandler, UMockdevIoctlClient* pClient,
@@ -63,13 +63,14 @@ private:
         unsigned long nClientAddress;
     };
 
+    std::string m_kernelDriver;
     IUsbSimTarget& m_target;
     std::function<void(const std::string&)> m_log;
     UMockdevIoctlBase* m_pHandler;
     bool m_bAttached = false;
     mutable std::mutex m_mutex;
     std::deque<Done> m_done;
-    std::vector<unsigned long> m_unknown;
+    std::vector<unsigned long> m_unknown; // ioctls logged as not served
     std::set<uint32_t> m_claimed;
     std::atomic<uint64_t> m_nSubmitted{0};
 };
