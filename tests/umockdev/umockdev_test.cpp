@@ -216,6 +216,99 @@ TEST_F(UmockdevDisplay, RemovingAnotherDeviceDuringTheUpdateLeavesItRunning)
     EXPECT_TRUE(flashes.DisplayHoldsDecryptedImage());
 }
 
+// What udev's own rule engine makes of the rule over one device of the testbed: `udevadm test`
+// in a mount namespace of its own, where udev's rule folders hold nothing but the rule, so no
+// other rule of the machine tags the device, and where nothing of the run lands on the machine
+// (its /dev/char links, its database under /run/udev, which would also carry one run's tags into
+// the next). umockdev's preload, inherited, shows udevadm the testbed's sysfs.
+struct CUdevadmTest {
+    bool bRan = false;
+    std::string strTags; // the TAGS property, "" for none
+    std::string strOutput;
+};
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+CUdevadmTest UdevadmTest(const std::string& rule, const std::string& sysPath)
+{
+    // The folders are made and mounted without the preload, which would take /dev paths to the
+    // testbed; only udevadm runs under it.
+    const char* pszPreload = std::getenv("LD_PRELOAD");
+    const std::string script =
+        "set -e; "
+        "for d in /usr/lib/udev/rules.d /etc/udev/rules.d /run/udev/rules.d; do "
+        "  if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\"; fi; "
+        "done; "
+        "for d in /dev/char /run/udev; do mkdir -p \"$d\"; mount -t tmpfs none \"$d\"; done; "
+        "cp " +
+        ShellQuoted(rule) +
+        " /etc/udev/rules.d/; "
+        "LD_PRELOAD=" +
+        ShellQuoted(pszPreload != nullptr ? pszPreload : "") + " udevadm test --action=add " +
+        ShellQuoted(sysPath);
+    const std::string command = "LD_PRELOAD= unshare -m sh -c " + ShellQuoted(script) + " 2>&1";
+    CUdevadmTest result;
+    FILE* pPipe = popen(command.c_str(), "r");
+    if (pPipe == nullptr)
+        return result;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+        result.strOutput.append(buffer, n);
+    const int nStatus = pclose(pPipe);
+    result.bRan = nStatus == 0;
+    std::istringstream lines(result.strOutput);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("TAGS=", 0) == 0)
+            result.strTags = line.substr(5);
+    return result;
+}
+
+// The rule gives the seat's user the display's bridge, the tty of its channel B and the FX3,
+// and nothing else: not the bridge's interfaces, not the serial port's own device, not the
+// other USB device, not the FX3's interface, not the monitor's connector.
+TEST_F(UmockdevDisplay, TheUdevRuleOpensTheDisplaysDevicesToTheSeatAndNothingElse)
+{
+    const char* pszRule = std::getenv("VQD_UDEV_RULE");
+    ASSERT_TRUE(pszRule != nullptr && std::filesystem::is_regular_file(pszRule))
+        << "VQD_UDEV_RULE names no rule file (ctest sets it to the build's own)";
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this user may not make a mount namespace, which the rule's run needs";
+
+    const CDisplayTestbed::Paths& p = m_pTestbed->DevicePaths();
+    const struct {
+        const char* pszWhat;
+        std::string path;
+        bool bTagged;
+    } kDevices[] = {
+        {"the bridge", p.bridge, true},
+        {"the tty of channel B", p.tty, true},
+        {"the FX3", p.fx3, true},
+        {"channel A's interface", p.channelA, false},
+        {"channel B's interface", p.channelB, false},
+        {"channel B's serial port", p.serialPort, false},
+        {"the other USB device", p.other, false},
+        {"the other device's interface", p.otherInterface, false},
+        {"the FX3's interface", p.fx3Interface, false},
+        {"the graphics card", p.card, false},
+        {"the monitor's connector", p.connector, false},
+    };
+    for (const auto& device : kDevices) {
+        const CUdevadmTest test = UdevadmTest(pszRule, device.path);
+        ASSERT_TRUE(test.bRan) << device.pszWhat << ": udevadm test did not run\n"
+                               << test.strOutput;
+        const bool bTagged = (":" + test.strTags + ":").find(":uaccess:") != std::string::npos;
+        EXPECT_EQ(bTagged, device.bTagged)
+            << device.pszWhat << " (" << device.path << "): TAGS=" << test.strTags;
+    }
+}
+
 } // namespace
 
 // umockdev works through its preload library, which must be in the process from its start:
