@@ -3,9 +3,11 @@
 # its completion, the udev rule, the copyright and the changelog where Debian keeps them, and
 # nothing of the tools; its Depends, computed by dpkg-shlibdeps, name the libraries the program
 # reaches the display through.
-#   debian_package_test.sh BUILD_DIR SCRATCH [TOOLS]   (TOOLS: ON when the build installs the tools)
+#   debian_package_test.sh BUILD_DIR SCRATCH RULES_DIR [TOOLS]
+# RULES_DIR: udev's rules folder as the build found it (/lib/udev/rules.d where udev.pc still
+# names /lib/udev, as Debian 12's does); TOOLS: ON when the build installs the tools.
 set -uo pipefail
-build=$1 scratch=$2 tools=${3:-OFF}
+build=$1 scratch=$2 rules_dir=$3 tools=${4:-OFF}
 rm -rf "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch" >"$scratch.log" 2>&1; then
@@ -25,9 +27,9 @@ fail() { echo "$*" >&2; failures=$((failures + 1)); }
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 expected=$({
+  printf '%s\n' ".$rules_dir/70-vqd-display.rules"
   cat <<'LIST'
 ./usr/bin/vqd-display-fw-updater
-./usr/lib/udev/rules.d/70-vqd-display.rules
 ./usr/share/bash-completion/completions/vqd-display-fw-updater
 ./usr/share/doc/vqd-display-fw-updater/changelog.Debian.gz
 ./usr/share/doc/vqd-display-fw-updater/copyright
