@@ -1,6 +1,7 @@
 #include "programs/tty/tty_front_end.h"
 
 #include "app/application.h"
+#include "app/firmware_check.h"
 #include "app/monitor_detection.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
@@ -18,7 +19,9 @@
 #include "ui/tty/tty_dialog_view.h"
 #include "ui/tty/tty_ui_host.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -172,6 +175,19 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     // kind (any FT2232H board) or a second display coming or going is no reason to leave the
     // display's flash half written.
     platform.displayPresence = [](const CTargetCameraBase& dev) { return dev.IsDisplayListed(); };
+
+    if (options.bCheck) {
+        const CFirmwareCheckResult check = RunFirmwareCheck(platform.pDevice, platform.findMonitor);
+        size_t nStart = 0;
+        while (nStart <= check.text.size()) {
+            const size_t nEnd = std::min(check.text.find(L'\n', nStart), check.text.size());
+            console.Line(std::wstring_view(check.text).substr(nStart, nEnd - nStart));
+            nStart = nEnd + 1;
+        }
+        if (pTrace && !traceFile.Good())
+            err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
+        return TtyExitCode(check.outcome);
+    }
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
                                  : options.answers != ETtyAnswers::kKeys

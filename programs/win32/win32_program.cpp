@@ -1,6 +1,8 @@
 #include "programs/win32/win32_program.h"
 
 #include "app/application.h"
+#include "app/exit_codes.h"
+#include "app/firmware_check.h"
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
 #include "core/pe_image.h"
@@ -58,7 +60,7 @@ CLibraryState LibraryState(bool bLoaded, const CWin32LibraryFailure& failure)
 
 } // namespace
 
-int RunWin32Updater(ELinkMode linkMode)
+int RunWin32Updater(const CWin32Switches& switches)
 {
     // The host first: it must outlive every object that may send to the UI thread.
     CWin32UiHost host;
@@ -70,7 +72,7 @@ int RunWin32Updater(ELinkMode linkMode)
     CWmiMonitorSource monitors;
     // Status.log goes into the current directory, where the user started the program.
     CDeviceContext device(boundaries.Platform(host, resources), kStatusLogFileName);
-    device.link.SetMode(linkMode);
+    device.link.SetMode(switches.linkMode);
 
     CAppPlatform platform;
     platform.pView = &view;
@@ -94,6 +96,18 @@ int RunWin32Updater(ELinkMode linkMode)
     const bool bCameraLoaded = boundaries.camera.IsAvailable();
     missing.cameraLibrary = LibraryState(bCameraLoaded, boundaries.camera.LoadFailure());
     platform.strNoDevicesReason = MissingLibrariesText(missing);
+
+    if (switches.bCheck) {
+        host.SetCaption(ApplicationName(platform.strExePath));
+        CFirmwareCheckResult check = RunFirmwareCheck(&device, platform.findMonitor);
+        // A display that cannot be reached for want of a library is said as the dialog says it.
+        if (check.outcome == ECheckOutcome::kNoDevice && !platform.strNoDevicesReason.empty())
+            check.text = platform.strNoDevicesReason;
+        const bool bHolds = check.outcome == ECheckOutcome::kHoldsPackage;
+        host.ShowMessageBox(check.text.c_str(),
+                            kMbOk | (bHolds ? kMbIconInformation : kMbIconWarning));
+        return CheckExitCode(check.outcome);
+    }
 
     RunApplication(platform);
     // Every way the dialog ends is a normal end of the program.

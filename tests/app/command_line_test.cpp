@@ -35,4 +35,27 @@ TEST(WindowsCommandLine, OnlyTheFastLinkSwitchChoosesTheFastLink)
     }
 }
 
+TEST(WindowsCommandLine, CheckSwitchInEitherSpellingAndBesideTheOthers)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        bool bCheck;
+        ELinkMode mode;
+    } cases[] = {
+        {L"", false, ELinkMode::kExact},
+        {L"--check", true, ELinkMode::kExact},
+        {L"/CHECK", true, ELinkMode::kExact},
+        {L"/check --fast-link", true, ELinkMode::kFast},
+        {L"check", false, ELinkMode::kExact},
+        {L"--checks", false, ELinkMode::kExact},
+        {L"\"--check /fast-link\"", false, ELinkMode::kExact},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.bCheck, c.bCheck) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.linkMode, c.mode) << std::string(text.begin(), text.end());
+    }
+}
+
 } // namespace

@@ -132,6 +132,35 @@ TEST(TtyFrontEnd, ScriptedRunsOnTheSimulatedDisplayShowTheDialogAndExitWithTheOu
     }
 }
 
+TEST(TtyFrontEnd, CheckComparesTheFlashWritesNothingAndExitsWithItsAnswer)
+{
+    // The simulated display's flash starts erased: every block differs from the package.
+    const CRun erased = RunUpdater({"--simulate", "--check"});
+    EXPECT_EQ(erased.nExit, 1) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "VQ Display(0): display firmware 010200, FX3 firmware 0237\n"))
+        << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "Package v1.04.00: display firmware 010400")) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "Block 0: differs\n")) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "The display does not hold the packaged firmware: blocks 0, 1"))
+        << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "1 in 256")) << erased.strOut;
+    EXPECT_FALSE(Has(erased.strOut, "Writ")) << erased.strOut;
+    EXPECT_FALSE(Has(erased.strOut, "Press the OK button")) << erased.strOut;
+
+    const CRun noMonitor = RunUpdater({"--simulate", "--check", "--fault", "no-monitor"});
+    EXPECT_EQ(noMonitor.nExit, 3) << noMonitor.strOut;
+    EXPECT_FALSE(Has(noMonitor.strOut, "Block 0")) << noMonitor.strOut;
+
+    // The version question is answered Yes; the check goes on with the version unknown.
+    const CRun unknown = RunUpdater({"--simulate", "--check", "--display-version", "none"});
+    EXPECT_EQ(unknown.nExit, 1) << unknown.strOut;
+    EXPECT_TRUE(Has(unknown.strOut, "display firmware unknown")) << unknown.strOut;
+    EXPECT_TRUE(Has(unknown.strOut, "Block 0: differs\n")) << unknown.strOut;
+
+    const CRun both = RunUpdater({"--check", "--no"});
+    EXPECT_EQ(both.nExit, 2);
+}
+
 TEST(TtyFrontEnd, TerminalRedrawsTheProgressLineInPlace)
 {
     const CRun run = RunUpdater({"--simulate", "--yes"}, /*bTerminal=*/true);
