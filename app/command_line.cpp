@@ -62,6 +62,8 @@ CWin32Switches SwitchesFromCommandLine(const wchar_t* pszCmdLine)
             switches.linkMode = ELinkMode::kFast;
         else if (name == L"check")
             switches.bCheck = true;
+        else if (name == L"log" && i + 1 < args.size() && !args[i + 1].empty())
+            switches.strLogPath = args[++i];
     }
     return switches;
 }

@@ -11,11 +11,13 @@
 //   --fast-link    writes the display's configuration through the fast link mode
 //                  (dispfw/mpsse_link.h)
 //   --check        compares the display's flash with the package and writes nothing
+//   --log FILE     appends one JSON line about the run to FILE (app/run_log.h)
 //
 // Arguments are separated by white space; a quoted argument is one argument without its quotes.
 struct CWin32Switches {
     ELinkMode linkMode = ELinkMode::kExact;
     bool bCheck = false;
+    std::wstring strLogPath; // empty: no log
 };
 
 CWin32Switches SwitchesFromCommandLine(const wchar_t* pszCmdLine);

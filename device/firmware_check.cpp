@@ -5,8 +5,10 @@
 #include "core/win_error.h"
 #include "images/data_info.h"
 #include "images/resource_data.h"
+#include "images/usb_speed_class.h"
 
 #include <algorithm>
+#include <chrono>
 
 bool DispFwCheckReport::HoldsPackage() const
 {
@@ -32,7 +34,18 @@ DispFwCheckReport CTargetCameraBase::CheckFirmware(uint64_t nPackageIndex)
                                 m_platform.statusLogPath, m_platform.pfnLastOsError);
     CResourceData data(&compare, 0, m_platform.resources, static_cast<uint16_t>(disp.m_nResourceId),
                        kFirmwareResourceType);
+    const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
+    if (IsValidUsbDeviceHandle(hUsb))
+        m_platform.journal.SetUsbSpeedClass(
+            static_cast<int>(GetUsbSpeedClass(m_platform.usb, hUsb)));
+    const std::chrono::microseconds start = m_platform.clock.Now();
     report.nResult = data.GetError() != 0 ? data.GetError() : data.Execute();
+    RunStageRecord stage;
+    stage.strName = "check";
+    stage.nResult = report.nResult;
+    stage.bOk = report.nResult == 0;
+    stage.nDurationUs = (m_platform.clock.Now() - start).count();
+    m_platform.journal.AddStage(stage);
     if (compare.ChannelClosed())
         m_ftdi.Forget();
     report.blocks = compare.Blocks();

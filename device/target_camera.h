@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
@@ -87,6 +88,7 @@ protected:
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;
     uint32_t m_nDispFwVersion = 0;
+    std::string m_strDispFwVersionText; // as the display sent it; empty when none came
     uint16_t m_wCameraInfo3 = 0;
     uint16_t m_wFX3FwVersion = 0;
     uint16_t m_wCameraInfo1 = 0;

@@ -3,10 +3,13 @@
 #include "app/application.h"
 #include "app/firmware_check.h"
 #include "app/monitor_detection.h"
+#include "app/run_log.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
+#include "platform/linux/append_line.h"
 #include "platform/linux/drm_monitor_source.h"
+#include "platform/linux/host_name.h"
 #include "platform/linux/libftdi_d2xx.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal_input.h"
@@ -20,6 +23,7 @@
 #include "ui/tty/tty_ui_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -57,6 +61,21 @@ const wchar_t* OutcomeText(EDialogOutcome outcome)
     return L"no update was done.";
 }
 
+// Appends the run's line to the log the user named; a log that cannot be written is said on
+// stderr and changes nothing else.
+void WriteRunLog(const CTtyOptions& options, CRunLogRecord record,
+                 std::chrono::system_clock::time_point started, const std::string& strProgram,
+                 std::ostream& err)
+{
+    if (options.strLogPath.empty())
+        return;
+    record.time = started;
+    record.strProgram = strProgram;
+    record.strHost = LocalHostName();
+    if (!AppendWholeLine(options.strLogPath, RunLogLine(record)))
+        err << strProgram << ": cannot write the log to '" << options.strLogPath << "'\n";
+}
+
 } // namespace
 
 int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::string>& args,
@@ -79,6 +98,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         return kExitUpdated;
     }
 
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     // Opened before anything talks to the bridge, so that a path that cannot be written is
     // reported before the run rather than after it.
     CTraceFile traceFile;
@@ -186,7 +206,10 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         }
         if (pTrace && !traceFile.Good())
             err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
-        return TtyExitCode(check.outcome);
+        const int nExit = TtyExitCode(check.outcome);
+        WriteRunLog(options, RunLogRecordOfCheck(device->journal, check, nExit), started,
+                    strProgram, err);
+        return nExit;
     }
 
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
@@ -203,5 +226,8 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     console.Line(std::wstring(L"Result: ") + OutcomeText(result.outcome));
     if (pTrace && !traceFile.Good())
         err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
-    return TtyExitCode(result.outcome);
+    const int nExit = TtyExitCode(result.outcome);
+    WriteRunLog(options, RunLogRecordOfUpdate(device->journal, result.outcome, nExit), started,
+                strProgram, err);
+    return nExit;
 }

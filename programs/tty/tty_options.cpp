@@ -95,6 +95,12 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
                 return false;
             }
             options.strTracePath = *value;
+        } else if (TakeValue(args, i, "--log", value)) {
+            if (!value || value->empty()) {
+                strError = "--log takes the path of the file to append the run's record to";
+                return false;
+            }
+            options.strLogPath = *value;
         } else if (TakeValue(args, i, "--fx3-usb-id", value)) {
             uint16_t wVendorId = 0, wProductId = 0;
             if (!value || !ParseUsbId(*value, wVendorId, wProductId)) {
@@ -136,7 +142,7 @@ std::string TtyVersionText()
 std::string TtyUsage(const std::string& strProgram)
 {
     return "Usage: " + strProgram +
-           " [--yes | --no | --check] [--fast-link] [--trace FILE]\n"
+           " [--yes | --no | --check] [--fast-link] [--trace FILE] [--log FILE]\n"
            "       [--simulate [SIMULATION OPTIONS]]\n"
            "Updates the firmware of the attached VQ Display.\n"
            "\n"
@@ -151,6 +157,8 @@ std::string TtyUsage(const std::string& strProgram)
            "                       mode: the same I2C traffic, far fewer USB round trips\n"
            "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"
            "                       call (write <hex>, read <n> <hex>, the others by role)\n"
+           "  --log FILE           append one JSON line about the run to FILE (versions, link\n"
+           "                       speed, each stage's result and time, outcome, exit status)\n"
            "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"
            "                       default 04b4:00f1)\n"
            "  --version, -V        print the version and exit\n"

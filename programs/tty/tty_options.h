@@ -34,6 +34,8 @@ struct CTtyOptions {
     ELinkMode linkMode = ELinkMode::kExact;
     // Where the FTDI bridge's D2XX calls are recorded, one line per call; empty: nowhere.
     std::string strTracePath;
+    // Where the run's JSON line is appended (--log); empty: nowhere.
+    std::string strLogPath;
     ETtyAnswers answers = ETtyAnswers::kKeys;
     CTtySimOptions sim;
 };

@@ -5,16 +5,22 @@
 #include "app/firmware_check.h"
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
+#include "app/run_log.h"
 #include "core/pe_image.h"
+#include "core/utf8.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
+#include "platform/win32/win32_append_line.h"
 #include "platform/win32/win32_device_boundaries.h"
+#include "platform/win32/win32_host_name.h"
 #include "platform/win32/win32_module_path.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/wmi_monitor_source.h"
 #include "statuslog/status_log.h"
 #include "ui/win32/win32_dialog_view.h"
 #include "ui/win32/win32_ui_host.h"
+
+#include <chrono>
 
 namespace {
 
@@ -58,10 +64,27 @@ CLibraryState LibraryState(bool bLoaded, const CWin32LibraryFailure& failure)
     return library;
 }
 
+// Appends the run's line to the log the switches name; false when it could not be written.
+bool WriteRunLog(const CWin32Switches& switches, CRunLogRecord record,
+                 std::chrono::system_clock::time_point started, const std::wstring& strExePath)
+{
+    record.time = started;
+    record.strProgram = ToUtf8(ApplicationName(strExePath));
+    record.strHost = Win32HostName();
+    return Win32AppendWholeLine(switches.strLogPath, RunLogLine(record));
+}
+
+std::wstring LogFailureText(const CWin32Switches& switches)
+{
+    return L"The log could not be written to " + switches.strLogPath + L".";
+}
+
 } // namespace
 
 int RunWin32Updater(const CWin32Switches& switches)
 {
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+    const bool bLog = !switches.strLogPath.empty();
     // The host first: it must outlive every object that may send to the UI thread.
     CWin32UiHost host;
     CWin32DialogView view(host);
@@ -104,12 +127,21 @@ int RunWin32Updater(const CWin32Switches& switches)
         if (check.outcome == ECheckOutcome::kNoDevice && !platform.strNoDevicesReason.empty())
             check.text = platform.strNoDevicesReason;
         const bool bHolds = check.outcome == ECheckOutcome::kHoldsPackage;
+        const int nExit = CheckExitCode(check.outcome);
+        // A log that cannot be written is said in the result and changes nothing else.
+        if (bLog && !WriteRunLog(switches, RunLogRecordOfCheck(device.journal, check, nExit),
+                                 started, platform.strExePath))
+            check.text += L"\n\n" + LogFailureText(switches);
         host.ShowMessageBox(check.text.c_str(),
                             kMbOk | (bHolds ? kMbIconInformation : kMbIconWarning));
-        return CheckExitCode(check.outcome);
+        return nExit;
     }
 
-    RunApplication(platform);
+    const CApplicationResult result = RunApplication(platform);
+    // The dialog's run ends with 0 however it ended: the log gives that code beside the outcome.
+    if (bLog && !WriteRunLog(switches, RunLogRecordOfUpdate(device.journal, result.outcome, 0),
+                             started, platform.strExePath))
+        host.ShowMessageBox(LogFailureText(switches).c_str(), kMbOk | kMbIconWarning);
     // Every way the dialog ends is a normal end of the program.
     return 0;
 }

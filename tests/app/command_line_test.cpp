@@ -58,4 +58,26 @@ TEST(WindowsCommandLine, CheckSwitchInEitherSpellingAndBesideTheOthers)
     }
 }
 
+TEST(WindowsCommandLine, LogTakesTheNextArgumentAsItsFile)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        const wchar_t* pszLog;
+        bool bCheck;
+    } cases[] = {
+        {L"--log C:\\logs\\runs.jsonl", L"C:\\logs\\runs.jsonl", false},
+        {L"/LOG \"C:\\my logs\\runs.jsonl\" /check", L"C:\\my logs\\runs.jsonl", true},
+        // The file is the next argument, whatever it looks like.
+        {L"--log --check", L"--check", false},
+        {L"--log", L"", false},
+        {L"--log \"\"", L"", false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.strLogPath, c.pszLog) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.bCheck, c.bCheck) << std::string(text.begin(), text.end());
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/scratch_dir.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,26 @@ TEST(CheckToolTest, TranscriptHoldsTheChecksumsAndNoCommandStart)
         EXPECT_NE(line.rfind("S 94+ 60+", 0), 0u) << line;
     }
     EXPECT_EQ(nChecksumReads, 7);
+
+    // Its log line, appended once per run.
+    const std::string log = (dir.Path() / "runs.jsonl").string();
+    EXPECT_EQ(RunCheck("--change-block 4 --log " + log).nExit, 1);
+    EXPECT_EQ(RunCheck("--log " + log).nExit, 0);
+    std::ifstream logIn(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(logIn, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u);
+    const auto first = testsupport::CJsonReader::Parse(lines[0]);
+    ASSERT_TRUE(first) << lines[0];
+    EXPECT_EQ((*first)["action"].text, "check");
+    EXPECT_EQ((*first)["outcome"].text, "differs");
+    ASSERT_EQ((*first)["differing_blocks"].items.size(), 1u);
+    EXPECT_EQ((*first)["differing_blocks"].items[0].number, 4);
+    const auto second = testsupport::CJsonReader::Parse(lines[1]);
+    ASSERT_TRUE(second) << lines[1];
+    EXPECT_EQ((*second)["outcome"].text, "holds package");
+    EXPECT_EQ((*second)["exit_code"].number, 0);
     EXPECT_EQ(RunCheck("--flash /nonexistent/flash.bin").nExit, 2);
 }
 

@@ -2,8 +2,10 @@
 // updaters), on a simulated VQ Display whose flash holds the package, is erased, holds a file,
 // has a block changed, or holds what an update (with the faults given) left. The I2C transcript
 // shows that the check puts no erase, page program or status write on the bus.
+#include "app/exit_codes.h"
 #include "app/firmware_check.h"
 #include "app/monitor_detection.h"
+#include "app/run_log.h"
 #include "core/parse_number.h"
 #include "core/utf8.h"
 #include "device/target_camera.h"
@@ -16,6 +18,7 @@
 #include "tools/vqd_sim/command.h"
 #include "tools/vqd_sim/sim_tool_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,6 +33,7 @@ struct CheckOptions {
     bool bUpdateFirst = false;
     std::string transcriptPath;
     std::string tracePath;
+    std::string logPath;
     ELinkMode linkMode = ELinkMode::kExact;
 };
 
@@ -45,7 +49,8 @@ const std::string kUsage =
                 "  --update-first               runs an update (with the faults given) first\n"
                 "  --fast-link                  run through the fast link mode\n"
                 "  --transcript FILE            write the check's I2C transcript to FILE\n"
-                "  --trace FILE                 write the wire trace to FILE\n") +
+                "  --trace FILE                 write the wire trace to FILE\n"
+                "  --log FILE                   append the run's JSON line to FILE\n") +
     kSimDisplayOptionsUsage + BridgeFaultSyntax("      ");
 
 std::optional<CheckOptions> ParseOptions(const std::vector<std::string>& args)
@@ -79,6 +84,8 @@ std::optional<CheckOptions> ParseOptions(const std::vector<std::string>& args)
             options.transcriptPath = args[++i];
         } else if (arg == "--trace" && bHasValue) {
             options.tracePath = args[++i];
+        } else if (arg == "--log" && bHasValue) {
+            options.logPath = args[++i];
         } else {
             std::fprintf(stderr, "vqd-sim check: unexpected argument '%s'\n", arg.c_str());
             return std::nullopt;
@@ -140,6 +147,7 @@ void RunUpdateFirst(CDeviceContext& context, CSimUiHost& host)
 
 int Check(const std::vector<std::string>& args)
 {
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     const std::optional<CheckOptions> options = ParseOptions(args);
     if (!options)
         return 2;
@@ -173,17 +181,18 @@ int Check(const std::vector<std::string>& args)
         std::fprintf(stderr, "vqd-sim check: cannot write %s\n", options->tracePath.c_str());
         return 2;
     }
-    switch (result.outcome) {
-    case ECheckOutcome::kHoldsPackage:
-        return 0;
-    case ECheckOutcome::kNoMonitor:
-    case ECheckOutcome::kNoDevice:
-        return 3;
-    case ECheckOutcome::kDiffers:
-    case ECheckOutcome::kIncomplete:
-        break;
+    const int nExit = CheckExitCode(result.outcome);
+    if (!options->logPath.empty()) {
+        CRunLogRecord record = RunLogRecordOfCheck(context.journal, result, nExit);
+        record.time = started;
+        record.strProgram = "vqd-sim";
+        // The tool asks the system for nothing: the display it ran against is a simulated one.
+        record.strHost = "simulated";
+        if (!AppendLogLine(options->logPath, RunLogLine(record)))
+            std::fprintf(stderr, "vqd-sim check: cannot write the log to %s\n",
+                         options->logPath.c_str());
     }
-    return 1;
+    return nExit;
 }
 
 const CSimCommand kCheckCommand("check", kUsage.c_str(), &Check);
