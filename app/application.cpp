@@ -20,6 +20,7 @@ CApplicationResult RunApplication(const CAppPlatform& platform)
     CvqddisplayfwupdaterDlg dlg(view, std::move(createDevice), platform.findMonitor);
     dlg.SetNoDevicesReason(platform.strNoDevicesReason);
     dlg.SetDisplayPresence(platform.displayPresence);
+    dlg.SetForce(platform.bForce);
     // However the dialog ends, the program ends; its result is only passed on.
     result.nDialogResult = dlg.DoModal();
     result.outcome = dlg.Outcome();

@@ -29,6 +29,8 @@ struct CAppPlatform {
     // What the platform lacks to reach the display (a missing library, and what installs it);
     // when no display is found the user is told this instead of "There are no devices".
     std::wstring strNoDevicesReason;
+    // Update enabled whatever the display's version (--force).
+    bool bForce = false;
 };
 
 struct CApplicationResult {

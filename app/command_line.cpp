@@ -62,6 +62,10 @@ CWin32Switches SwitchesFromCommandLine(const wchar_t* pszCmdLine)
             switches.linkMode = ELinkMode::kFast;
         else if (name == L"check")
             switches.bCheck = true;
+        else if (name == L"quiet")
+            switches.bQuiet = true;
+        else if (name == L"force")
+            switches.bForce = true;
         else if (name == L"log" && i + 1 < args.size() && !args[i + 1].empty())
             switches.strLogPath = args[++i];
     }

@@ -87,6 +87,10 @@ public:
         m_isDisplayPresent = std::move(isPresent);
     }
 
+    // --force: Update stays enabled whatever the display's version, and no up-to-date box comes
+    // (the update job's own version rules still decide what it writes).
+    void SetForce(bool bForce) { m_bForce = bForce; }
+
     int PackageSel() const { return m_nPackageSel; }
     bool IsUpdating() const { return m_bUpdating; }
     bool IsFinished() const { return m_bFinished != 0; }
@@ -115,6 +119,7 @@ private:
     bool m_bChangeSettling = false; // device changes came; the rebuild waits for the last one
     DisplayPresence m_isDisplayPresent;
     std::wstring m_strNoDevicesReason;
+    bool m_bForce = false;
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
 

@@ -115,6 +115,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     CAppPlatform platform;
     platform.pView = &view;
     platform.strExePath = FromUtf8(strProgramPath);
+    platform.bForce = options.bForce;
 
     // The simulated display, or the machine's own interfaces: the FTDI bridge over libftdi1,
     // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.

@@ -81,6 +81,8 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             options.linkMode = ELinkMode::kFast;
         } else if (arg == "--check") {
             options.bCheck = true;
+        } else if (arg == "--force") {
+            options.bForce = true;
         } else if (TakeValue(args, i, "--unplug-at", value)) {
             unsigned nPercent = 0;
             if (!value || !ParseNumber(*value, nPercent, ENumberSyntax::kDecimalOrHex, 100u)) {
@@ -114,6 +116,10 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             return false;
         }
     }
+    if (options.bCheck && options.bForce) {
+        strError = "--check and --force exclude each other";
+        return false;
+    }
     if (options.bCheck && bNo) {
         strError = "--check and --no exclude each other";
         return false;
@@ -142,8 +148,8 @@ std::string TtyVersionText()
 std::string TtyUsage(const std::string& strProgram)
 {
     return "Usage: " + strProgram +
-           " [--yes | --no | --check] [--fast-link] [--trace FILE] [--log FILE]\n"
-           "       [--simulate [SIMULATION OPTIONS]]\n"
+           " [--yes | --no | --check] [--force] [--fast-link] [--trace FILE]\n"
+           "       [--log FILE] [--simulate [SIMULATION OPTIONS]]\n"
            "Updates the firmware of the attached VQ Display.\n"
            "\n"
            "  --yes, -y            answer every box with OK or Yes (for scripts)\n"
@@ -153,6 +159,8 @@ std::string TtyUsage(const std::string& strProgram)
            "  --check              compare the display's flash with the packaged firmware,\n"
            "                       64 KiB block by block through the display's CRC-8, and\n"
            "                       write nothing; exits 0 when every block matches\n"
+           "  --force              enable Update also when the display runs the package's\n"
+           "                       version or a newer one\n"
            "  --fast-link          write the display's configuration through the fast link\n"
            "                       mode: the same I2C traffic, far fewer USB round trips\n"
            "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"

@@ -30,6 +30,8 @@ struct CTtyOptions {
     bool bSimulate = false;
     // Compare the display's flash with the package instead of updating (--check).
     bool bCheck = false;
+    // Update also a display that runs the package's version or a newer one (--force).
+    bool bForce = false;
     // How the display's configuration is written (--fast-link: the fast link mode).
     ELinkMode linkMode = ELinkMode::kExact;
     // Where the FTDI bridge's D2XX calls are recorded, one line per call; empty: nowhere.

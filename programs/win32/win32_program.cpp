@@ -5,6 +5,7 @@
 #include "app/firmware_check.h"
 #include "app/missing_libraries.h"
 #include "app/monitor_detection.h"
+#include "app/quiet_update.h"
 #include "app/run_log.h"
 #include "core/pe_image.h"
 #include "core/utf8.h"
@@ -21,6 +22,7 @@
 #include "ui/win32/win32_ui_host.h"
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -85,9 +87,18 @@ int RunWin32Updater(const CWin32Switches& switches)
 {
     const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     const bool bLog = !switches.strLogPath.empty();
-    // The host first: it must outlive every object that may send to the UI thread.
-    CWin32UiHost host;
-    CWin32DialogView view(host);
+    // The host first: it must outlive every object that may send to the UI thread. Without a
+    // user there is no window at all, not even the host's message-only one.
+    std::optional<CWin32UiHost> windowHost;
+    std::optional<CQuietUiHost> quietHost;
+    if (switches.bQuiet)
+        quietHost.emplace(switches.bForce);
+    else
+        windowHost.emplace();
+    IUiHost& host = switches.bQuiet ? static_cast<IUiHost&>(*quietHost) : *windowHost;
+    std::optional<CWin32DialogView> view;
+    if (windowHost)
+        view.emplace(*windowHost);
     // The display's libraries are loaded at run time, so a machine without one still starts
     // and can be told what it lacks.
     CWin32DeviceBoundaries boundaries;
@@ -98,7 +109,6 @@ int RunWin32Updater(const CWin32Switches& switches)
     device.link.SetMode(switches.linkMode);
 
     CAppPlatform platform;
-    platform.pView = &view;
     platform.pDevice = &device;
     platform.findMonitor = [&monitors] { return FindMonitor(monitors); };
     // Windows tells the dialog of every change of every device, several for one plug: only a
@@ -121,7 +131,8 @@ int RunWin32Updater(const CWin32Switches& switches)
     platform.strNoDevicesReason = MissingLibrariesText(missing);
 
     if (switches.bCheck) {
-        host.SetCaption(ApplicationName(platform.strExePath));
+        if (windowHost)
+            windowHost->SetCaption(ApplicationName(platform.strExePath));
         CFirmwareCheckResult check = RunFirmwareCheck(&device, platform.findMonitor);
         // A display that cannot be reached for want of a library is said as the dialog says it.
         if (check.outcome == ECheckOutcome::kNoDevice && !platform.strNoDevicesReason.empty())
@@ -132,16 +143,37 @@ int RunWin32Updater(const CWin32Switches& switches)
         if (bLog && !WriteRunLog(switches, RunLogRecordOfCheck(device.journal, check, nExit),
                                  started, platform.strExePath))
             check.text += L"\n\n" + LogFailureText(switches);
-        host.ShowMessageBox(check.text.c_str(),
-                            kMbOk | (bHolds ? kMbIconInformation : kMbIconWarning));
+        if (windowHost)
+            windowHost->ShowMessageBox(check.text.c_str(),
+                                       kMbOk | (bHolds ? kMbIconInformation : kMbIconWarning));
         return nExit;
     }
 
+    if (quietHost) {
+        CQuietUpdateOptions options;
+        options.bForce = switches.bForce;
+        options.strNoDevicesReason = platform.strNoDevicesReason;
+        const CQuietUpdateResult quiet =
+            RunQuietUpdate(&device, *quietHost, platform.findMonitor, options);
+        const int nExit = OutcomeExitCode(quiet.outcome);
+        if (bLog) {
+            CRunLogRecord record = RunLogRecordOfUpdate(device.journal, quiet.outcome, nExit);
+            if (quiet.bMissingLibrary)
+                record.strOutcome = "missing library";
+            else if (quiet.bSeveralDisplays)
+                record.strOutcome = "several displays";
+            // Nobody is there to be told: the exit code stays the outcome's.
+            WriteRunLog(switches, std::move(record), started, platform.strExePath);
+        }
+        return nExit;
+    }
+
+    platform.pView = &*view;
     const CApplicationResult result = RunApplication(platform);
     // The dialog's run ends with 0 however it ended: the log gives that code beside the outcome.
     if (bLog && !WriteRunLog(switches, RunLogRecordOfUpdate(device.journal, result.outcome, 0),
                              started, platform.strExePath))
-        host.ShowMessageBox(LogFailureText(switches).c_str(), kMbOk | kMbIconWarning);
+        windowHost->ShowMessageBox(LogFailureText(switches).c_str(), kMbOk | kMbIconWarning);
     // Every way the dialog ends is a normal end of the program.
     return 0;
 }

@@ -58,6 +58,24 @@ TEST(WindowsCommandLine, CheckSwitchInEitherSpellingAndBesideTheOthers)
     }
 }
 
+TEST(WindowsCommandLine, QuietAndForceInEitherSpelling)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        bool bQuiet;
+        bool bForce;
+    } cases[] = {
+        {L"", false, false},      {L"/quiet", true, false},       {L"--QUIET --force", true, true},
+        {L"/Force", false, true}, {L"quiet force", false, false}, {L"--quieter", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.bQuiet, c.bQuiet) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.bForce, c.bForce) << std::string(text.begin(), text.end());
+    }
+}
+
 TEST(WindowsCommandLine, LogTakesTheNextArgumentAsItsFile)
 {
     const struct {

@@ -282,6 +282,19 @@ TEST(TtyFrontEnd, LogThatCannotBeWrittenChangesNoOutcome)
     EXPECT_EQ(missing.nExit, 2);
 }
 
+TEST(TtyFrontEnd, ForceUpdatesADisplayThatIsNotOlder)
+{
+    for (const char* version : {"01.04.00", "01.05.00"}) {
+        const CRun forced =
+            RunUpdater({"--simulate", "--yes", "--force", "--display-version", version});
+        EXPECT_EQ(forced.nExit, 0) << version << "\n" << forced.strOut;
+        EXPECT_TRUE(Has(forced.strOut, "Update:    enabled\n")) << version;
+        EXPECT_TRUE(Has(forced.strOut, "Result: Update succeeded.\n")) << version;
+        EXPECT_FALSE(Has(forced.strOut, "The device firmware is up to date.")) << version;
+    }
+    EXPECT_EQ(RunUpdater({"--check", "--force"}).nExit, 2);
+}
+
 TEST(TtyFrontEnd, TerminalRedrawsTheProgressLineInPlace)
 {
     const CRun run = RunUpdater({"--simulate", "--yes"}, /*bTerminal=*/true);
