@@ -116,7 +116,8 @@ void ExpectRightAnswerWithoutWrites(const CheckRun& run, const std::vector<bool>
     EXPECT_TRUE(run.bStatusUnchanged);
 }
 
-enum class EFlashState { kIntact, kOneBlockChanged, kLastBlockChanged, kErased };
+// The simulated display leaves the factory with an older image in its flash.
+enum class EFlashState { kIntact, kOneBlockChanged, kLastBlockChanged, kErased, kFactoryImage };
 
 struct StateCase {
     const char* name;
@@ -130,8 +131,12 @@ TEST_P(FirmwareCheckStates, TellsEachBlockAndSendsNoWrite)
     const std::vector<uint8_t> plain = PlainDisplayImage();
     SimUpdateHarness h;
     CNorFlash& flash = h.sim.Bridge().Flash();
-    if (GetParam().state != EFlashState::kErased)
+    if (GetParam().state == EFlashState::kErased) {
+        const std::vector<uint8_t> erased(CNorFlash::kSize, 0xFF);
+        flash.Preload(0, erased.data(), CNorFlash::kSize);
+    } else if (GetParam().state != EFlashState::kFactoryImage) {
         flash.Preload(0, plain.data(), static_cast<uint32_t>(plain.size()));
+    }
     if (GetParam().state == EFlashState::kOneBlockChanged) {
         const uint8_t b = static_cast<uint8_t>(plain[CNorFlash::kBlockSize + 100] ^ 0x10);
         flash.Preload(CNorFlash::kBlockSize + 100, &b, 1);
@@ -156,6 +161,7 @@ TEST_P(FirmwareCheckStates, TellsEachBlockAndSendsNoWrite)
         EXPECT_FALSE(run.report.blocks.back().bMatches);
         break;
     case EFlashState::kErased:
+    case EFlashState::kFactoryImage:
         EXPECT_FALSE(run.report.HoldsPackage());
         break;
     }
@@ -166,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StateCase{"Intact", EFlashState::kIntact},
                       StateCase{"OneBlockChanged", EFlashState::kOneBlockChanged},
                       StateCase{"ShortLastBlockChanged", EFlashState::kLastBlockChanged},
-                      StateCase{"Erased", EFlashState::kErased}),
+                      StateCase{"Erased", EFlashState::kErased},
+                      StateCase{"FactoryImage", EFlashState::kFactoryImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An update that stopped in one of its stages, then a check of the same display.

@@ -136,7 +136,8 @@ TEST(TtyFrontEnd, ScriptedRunsOnTheSimulatedDisplayShowTheDialogAndExitWithTheOu
 
 TEST(TtyFrontEnd, CheckComparesTheFlashWritesNothingAndExitsWithItsAnswer)
 {
-    // The simulated display's flash starts erased: every block differs from the package.
+    // The simulated display's flash holds the older image it left the factory with: every
+    // block differs from the package.
     const CRun erased = RunUpdater({"--simulate", "--check"});
     EXPECT_EQ(erased.nExit, 1) << erased.strOut;
     EXPECT_TRUE(Has(erased.strOut, "VQ Display(0): display firmware 010200, FX3 firmware 0237\n"))

@@ -43,6 +43,7 @@ TEST(CheckToolTest, AnswersEachFlashStateWithItsExitCode)
         {"--change-block 2", 1,
          "The display does not hold the packaged firmware: block 2 differs."},
         {"--flash erased", 1, "Block 6: differs\n"},
+        {"--flash factory", 1, "Block 0: differs\n"},
         {"--flash erased --update-first", 0, "The display holds the packaged firmware.\n"},
         {"--flash erased --update-first --fault erase-stuck=2", 1,
          "Block 0: matches\nBlock 1: differs\n"},

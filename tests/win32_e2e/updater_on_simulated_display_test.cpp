@@ -648,6 +648,7 @@ void ExpectQuietLogLine(const std::vector<std::string>& lines, const char* pszOu
                         int nExitCode, const char* pszFailedStage)
 {
     ASSERT_EQ(lines.size(), 1u);
+    std::printf("the run's log line: %s\n", lines[0].c_str());
     const auto json = testsupport::CJsonReader::Parse(lines[0]);
     ASSERT_TRUE(json) << lines[0];
     const testsupport::JsonValue& v = *json;
@@ -659,6 +660,31 @@ void ExpectQuietLogLine(const std::vector<std::string>& lines, const char* pszOu
     else
         EXPECT_TRUE(v["failed_stage"].IsNull()) << lines[0];
     EXPECT_FALSE(v["host"].text.empty()) << lines[0];
+}
+
+// --check: no dialog, one box with the versions, each block and the summary, and the check's
+// exit code once it is answered; nothing is written. The simulated display's flash holds the
+// older image it left the factory with.
+TEST_F(UpdaterOnSimulatedDisplay, CheckShowsTheResultInOneBoxAndWritesNothing)
+{
+    ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir, L"/check"));
+    const auto box = m_updater.WaitForBox(60s);
+    ASSERT_TRUE(box.has_value()) << "the check showed no box";
+    EXPECT_EQ(box->strCaption, kCaption) << Describe(box);
+    EXPECT_EQ(box->uIcon, static_cast<uint32_t>(MB_ICONWARNING)) << Describe(box);
+    EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << Describe(box);
+    for (const wchar_t* part :
+         {L"VQ Display(0): display firmware 010200, FX3 firmware 0237\n",
+          L"Package v1.04.00: display firmware 010400", L"Block 0: differs\n",
+          L"Block 6: differs\n", L"The display does not hold the packaged firmware: blocks 0, 1",
+          L"1 in 256"})
+        EXPECT_NE(box->strText.find(part), std::wstring::npos) << Describe(box);
+    EXPECT_EQ(m_updater.Dialog(), nullptr);
+    ASSERT_TRUE(m_updater.Answer(*box, IDOK));
+    EXPECT_EQ(m_updater.WaitForExit(60s), std::optional<DWORD>(1));
+    EXPECT_EQ(m_updater.WaitForBox(0ms), std::nullopt);
+    ExpectFx3FlashUntouched();
+    ExpectDisplayImageNotWritten();
 }
 
 TEST_F(UpdaterOnSimulatedDisplay, QuietUpdateWritesBothImagesWithoutAWindow)

@@ -43,8 +43,10 @@ const std::string kUsage =
                 "      through the engine's CRC-8 of each 64 KiB block, writing nothing;\n"
                 "      exits 0 when every block matches, 1 when one differs or the check\n"
                 "      could not be completed, 3 when no display was found\n"
-                "  --flash packaged|erased|FILE what the display's flash holds at the start\n"
-                "                               (default packaged: the decrypted image)\n"
+                "  --flash packaged|erased|factory|FILE\n"
+                "                               what the display's flash holds at the start\n"
+                "                               (default packaged: the decrypted image;\n"
+                "                               factory: the older image it was made with)\n"
                 "  --change-block N             then changes one byte of 64 KiB block N\n"
                 "  --update-first               runs an update (with the faults given) first\n"
                 "  --fast-link                  run through the fast link mode\n"
@@ -106,7 +108,9 @@ bool LoadFlash(CNorFlash& flash, const CheckOptions& options)
         int32_t nLength = static_cast<int32_t>(image.size());
         if (!DecryptImage(image.data(), nLength, bytes.data(), std::filesystem::path()))
             return false;
-    } else if (options.flash != "erased") {
+    } else if (options.flash == "erased") {
+        bytes.assign(CNorFlash::kSize, 0xFF);
+    } else if (options.flash != "factory") {
         if (!ReadWholeFile(options.flash, bytes) || bytes.size() > CNorFlash::kSize) {
             std::fprintf(stderr, "vqd-sim check: cannot read %s as a flash of at most 16 MiB\n",
                          options.flash.c_str());
