@@ -21,6 +21,7 @@ CApplicationResult RunApplication(const CAppPlatform& platform)
     dlg.SetNoDevicesReason(platform.strNoDevicesReason);
     dlg.SetNoDevicesExplanation(platform.explainNoDevices);
     dlg.SetDisplayPresence(platform.displayPresence);
+    dlg.SetForce(platform.bForce);
     // However the dialog ends, the program ends; its result is only passed on.
     result.nDialogResult = dlg.DoModal();
     result.outcome = dlg.Outcome();

@@ -33,6 +33,8 @@ struct CAppPlatform {
     // found none although one may be attached (listed, but not accessible to the user). A text
     // is told instead of "There are no devices"; empty, or no function, leaves that box.
     CvqddisplayfwupdaterDlg::NoDevicesExplanation explainNoDevices;
+    // Update enabled whatever the display's version (--force).
+    bool bForce = false;
 };
 
 struct CApplicationResult {

@@ -46,12 +46,33 @@ std::wstring Lower(std::wstring text)
 
 } // namespace
 
+CWin32Switches SwitchesFromCommandLine(const wchar_t* pszCmdLine)
+{
+    CWin32Switches switches;
+    const std::vector<std::wstring> args = SplitArguments(pszCmdLine);
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::wstring name = Lower(args[i]);
+        if (name.rfind(L"--", 0) == 0)
+            name = name.substr(2);
+        else if (name.rfind(L"/", 0) == 0)
+            name = name.substr(1);
+        else
+            continue;
+        if (name == L"fast-link")
+            switches.linkMode = ELinkMode::kFast;
+        else if (name == L"check")
+            switches.bCheck = true;
+        else if (name == L"quiet")
+            switches.bQuiet = true;
+        else if (name == L"force")
+            switches.bForce = true;
+        else if (name == L"log" && i + 1 < args.size() && !args[i + 1].empty())
+            switches.strLogPath = args[++i];
+    }
+    return switches;
+}
+
 ELinkMode LinkModeFromCommandLine(const wchar_t* pszCmdLine)
 {
-    for (const std::wstring& arg : SplitArguments(pszCmdLine)) {
-        const std::wstring lower = Lower(arg);
-        if (lower == L"--fast-link" || lower == L"/fast-link")
-            return ELinkMode::kFast;
-    }
-    return ELinkMode::kExact;
+    return SwitchesFromCommandLine(pszCmdLine).linkMode;
 }

@@ -198,8 +198,9 @@ void CvqddisplayfwupdaterDlg::ShowVersion()
 
     // The button follows the first package, whichever one is selected.
     const auto& packages = pDev->Packages();
-    const bool bEnable = !packages.empty() && (packages.front().pDispFwInfo == nullptr ||
-                                               packages.front().pDispFwInfo->m_nVersion > nDisplay);
+    const bool bEnable =
+        !packages.empty() && (m_bForce || packages.front().pDispFwInfo == nullptr ||
+                              packages.front().pDispFwInfo->m_nVersion > nDisplay);
     m_view.EnableControl(IDC_BUTTON_UPDATE, bEnable);
     if (bEnable) {
         m_outcome = EDialogOutcome::kReady;

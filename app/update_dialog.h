@@ -96,6 +96,10 @@ public:
         m_isDisplayPresent = std::move(isPresent);
     }
 
+    // --force: Update stays enabled whatever the display's version, and no up-to-date box comes
+    // (the update job's own version rules still decide what it writes).
+    void SetForce(bool bForce) { m_bForce = bForce; }
+
     int PackageSel() const { return m_nPackageSel; }
     bool IsUpdating() const { return m_bUpdating; }
     bool IsFinished() const { return m_bFinished != 0; }
@@ -125,6 +129,7 @@ private:
     DisplayPresence m_isDisplayPresent;
     std::wstring m_strNoDevicesReason;
     NoDevicesExplanation m_explainNoDevices;
+    bool m_bForce = false;
     EDialogOutcome m_outcome = EDialogOutcome::kStarting;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/run_journal.h"
 #include "device/usb_access.h"
 #include "dispfw/mpsse_link.h"
 #include "platform/device_platform.h"
@@ -24,4 +25,6 @@ struct CDeviceContext : CDevicePlatform {
     const std::filesystem::path statusLogPath; // where a failed decryption leaves its record
     CUsbAccessLibrary usb;
     CMpsseLink link;
+    // What the run's device objects found and did, for the run's log line.
+    CRunJournal journal;
 };

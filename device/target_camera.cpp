@@ -62,6 +62,13 @@ std::unique_ptr<CTargetCamera> CTargetCamera::Create(CDeviceContext& platform)
     std::swprintf(pCamera->m_szName, std::size(pCamera->m_szName), L"VQ Display(%d)",
                   static_cast<int>(nIndex));
     pCamera->AddPackages();
+    RunDisplayRecord display;
+    for (const wchar_t* p = pCamera->m_szName; *p != L'\0'; ++p)
+        display.strName += *p < 0x80 ? static_cast<char>(*p) : '?';
+    display.nDispFwVersion = pCamera->m_nDispFwVersion;
+    display.strDispFwVersionText = pCamera->m_strDispFwVersionText;
+    display.wFX3FwVersion = pCamera->m_wFX3FwVersion;
+    platform.journal.SetDisplay(display);
     return pCamera;
 }
 
@@ -120,6 +127,10 @@ CTargetCameraBase::CTargetCameraBase(CDeviceContext& platform, CD2xxChannel ftdi
 
     if (nStatus == 0) {
         m_nDispFwVersion = DispFwVersionFromText(abVersion);
+        // Only printable characters are kept for the log: the text is the display's to send.
+        for (size_t i = 0; i < 8 && abVersion[i] != 0; ++i)
+            m_strDispFwVersionText +=
+                abVersion[i] >= 0x20 && abVersion[i] < 0x7F ? static_cast<char>(abVersion[i]) : '?';
         return;
     }
     if (ui.ShowMessageBox(kVersionQuestion, kMbIconError | kMbYesNo) == kIdYes) {

@@ -8,6 +8,7 @@
 #include "device/device_context.h"
 #include "device/worker.h"
 #include "dispfw/d2xx_channel.h"
+#include "dispfw/disp_fw_image_ctrl.h"
 #include "dispfw/ftdi_enumeration.h"
 #include "images/firmware_package.h"
 #include "platform/camera_library.h"
@@ -17,12 +18,25 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
 
 inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001; // sent: the worker waits until handled
 inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;   // posted once; lParam 1 success, 0 failure
+
+// What a check of the display's flash against a package found.
+struct DispFwCheckReport {
+    // 0 when every block of the package's display image was compared; otherwise why not
+    // (the display writer's result codes), and blocks holds those compared before.
+    uint32_t nResult = 0;
+    std::vector<DispFlashBlockCheck> blocks;
+
+    bool Completed() const { return nResult == 0 && !blocks.empty(); }
+    // Every block's checksum equals the image's.
+    bool HoldsPackage() const;
+};
 
 struct ProgressReport {
     float fProgress;
@@ -53,6 +67,9 @@ public:
     uint16_t FX3FwVersion() const { return m_wFX3FwVersion; }
 
     bool UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl* pProgress); // worker thread
+    // Dialog thread, while no update runs: compares the display's flash with the package's
+    // display image through the flash engine's checksums, writing nothing.
+    DispFwCheckReport CheckFirmware(uint64_t nPackageIndex);
 
 protected:
     CTargetCameraBase(CDeviceContext& platform, CD2xxChannel ftdi, CameraHandle hCamera);
@@ -71,6 +88,7 @@ protected:
     wchar_t m_szName[1024] = {};
     std::vector<FirmwarePackage> m_packages;
     uint32_t m_nDispFwVersion = 0;
+    std::string m_strDispFwVersionText; // as the display sent it; empty when none came
     uint16_t m_wCameraInfo3 = 0;
     uint16_t m_wFX3FwVersion = 0;
     uint16_t m_wCameraInfo1 = 0;

@@ -9,6 +9,7 @@
 #include "images/fx3_image_flash_ctrl.h"
 #include "images/resource_data.h"
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -26,15 +27,35 @@ constexpr const wchar_t* kUsb3Required =
     L"  6. Launch this application again.\n";
 
 // Loads one image and hands it to its writer: the writer's result, or nothing when the image
-// could not be loaded and the writer was not called.
+// could not be loaded and the writer was not called (pnLoadError then holds why).
 std::optional<uint32_t> WriteImage(IResourceDataIO& writer, IResourceSource& resources,
-                                   uint32_t nResourceId)
+                                   uint32_t nResourceId, uint32_t* pnLoadError = nullptr)
 {
     CResourceData data(&writer, 0, resources, static_cast<uint16_t>(nResourceId),
                        kFirmwareResourceType);
-    if (data.GetError() != 0)
+    if (data.GetError() != 0) {
+        if (pnLoadError)
+            *pnLoadError = data.GetError();
         return std::nullopt;
+    }
     return data.Execute();
+}
+
+// Runs one stage of the update and writes its result and duration into the run's journal.
+std::optional<uint32_t> RunStage(CDeviceContext& platform, const char* pszName,
+                                 IResourceDataIO& writer, uint32_t nResourceId)
+{
+    const std::chrono::microseconds start = platform.clock.Now();
+    uint32_t nLoadError = 0;
+    const std::optional<uint32_t> nResult =
+        WriteImage(writer, platform.resources, nResourceId, &nLoadError);
+    RunStageRecord stage;
+    stage.strName = pszName;
+    stage.nResult = nResult ? *nResult : nLoadError;
+    stage.bOk = nResult == 0u;
+    stage.nDurationUs = (platform.clock.Now() - start).count();
+    platform.journal.AddStage(stage);
+    return nResult;
 }
 
 } // namespace
@@ -42,8 +63,11 @@ std::optional<uint32_t> WriteImage(IResourceDataIO& writer, IResourceSource& res
 bool CTargetCameraBase::StartUpdate(uint64_t nPackageIndex, HNotifyWnd hNotifyWnd)
 {
     const UsbDeviceHandle hUsb = m_platform.camera.GetUsbDeviceHandle(m_hCamera);
-    if (IsValidUsbDeviceHandle(hUsb) &&
-        GetUsbSpeedClass(m_platform.usb, hUsb) < kUsbSpeedClassSuper) {
+    const uint32_t nSpeedClass =
+        IsValidUsbDeviceHandle(hUsb) ? GetUsbSpeedClass(m_platform.usb, hUsb) : kUsbSpeedClassSuper;
+    if (IsValidUsbDeviceHandle(hUsb))
+        m_platform.journal.SetUsbSpeedClass(static_cast<int>(nSpeedClass));
+    if (IsValidUsbDeviceHandle(hUsb) && nSpeedClass < kUsbSpeedClassSuper) {
         // A device change inside the box rebuilds the dialog's list, which deletes this
         // object: after the box only what outlives it is used.
         IUiHost& ui = m_platform.ui;
@@ -91,7 +115,7 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
     // written here, and the update fails as the display writer would have failed it.
     if (bWriteDisplay) {
         CDispFwImageCheck check(disp.m_bEncrypted, m_platform.statusLogPath);
-        if (WriteImage(check, m_platform.resources, disp.m_nResourceId) != 0u)
+        if (RunStage(m_platform, "image", check, disp.m_nResourceId) != 0u)
             return false;
     }
 
@@ -103,7 +127,7 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
         const CFX3Info& fx3 = *m_packages[nPackageIndex].pFX3Info;
         if (static_cast<uint32_t>(m_wFX3FwVersion) <= fx3.m_nVersion) {
             CFX3ImageFlashCtrl writer(m_platform.usb, hUsb, pProgress);
-            if (WriteImage(writer, m_platform.resources, fx3.m_nResourceId) != 0u)
+            if (RunStage(m_platform, "fx3", writer, fx3.m_nResourceId) != 0u)
                 return false;
         }
     }
@@ -116,7 +140,7 @@ bool CTargetCameraBase::UpdateFirmware(uint64_t nPackageIndex, IProgressBarCtrl*
     CDispFwImageCtrl writer(m_platform.link, m_ftdi.Get(), pProgress, disp.m_dwFlashArg,
                             disp.m_bEncrypted, m_platform.statusLogPath, m_platform.pfnLastOsError);
     const std::optional<uint32_t> nResult =
-        WriteImage(writer, m_platform.resources, disp.m_nResourceId);
+        RunStage(m_platform, "display", writer, disp.m_nResourceId);
     // Only the writer knows whether it got as far as closing the channel; its result code
     // cannot tell (a failure may carry any OS error, 4319 among them).
     if (writer.ChannelClosed())

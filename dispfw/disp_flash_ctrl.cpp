@@ -12,6 +12,11 @@ CDispFlashCtrl::CDispFlashCtrl(CMpsseLink& link, const D2xxHandle* phFtdi) : m_l
 
 bool CDispFlashCtrl::Prepare()
 {
+    return PrepareToRead() && WriteFlashStatus(m_link, false);
+}
+
+bool CDispFlashCtrl::PrepareToRead()
+{
     bool bAttending = false;
     for (int attempt = 0; attempt < kHandshakeAttempts && !bAttending; ++attempt)
         bAttending = Handshake(m_link);
@@ -19,7 +24,17 @@ bool CDispFlashCtrl::Prepare()
         return false;
     ConfigureBridge(m_link);
     ::SetBankedPair(m_link, kPairFlashAccess, 1);
-    return WriteFlashStatus(m_link, false);
+    return true;
+}
+
+bool CDispFlashCtrl::ReadChecksum(uint32_t dwStart, uint32_t nLength, uint8_t& sum)
+{
+    return FinishedDeviceChecksum(m_link, dwStart, nLength, sum);
+}
+
+void CDispFlashCtrl::CloseAccess()
+{
+    WriteReg(m_link, kRegAccess, kAccessClosed);
 }
 
 bool CDispFlashCtrl::ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLength)
@@ -30,7 +45,7 @@ bool CDispFlashCtrl::ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLe
 void CDispFlashCtrl::Finish()
 {
     WriteFlashStatus(m_link, true);
-    WriteReg(m_link, kRegAccess, kAccessClosed);
+    CloseAccess();
 }
 
 void CDispFlashCtrl::SetBankedPair(uint8_t n, uint8_t value)

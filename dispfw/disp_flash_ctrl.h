@@ -20,6 +20,15 @@ public:
     // Handshake (up to ten attempts), bridge configuration, banked pair 6 = 1 and the flash's
     // status register cleared: flash access is open when this returns true.
     bool Prepare();
+    // Handshake (up to ten attempts), bridge configuration and banked pair 6 = 1, without the
+    // status write: the engine computes checksums with the flash still protected, so a check
+    // of the flash writes nothing into it. Flash access is open when this returns true.
+    bool PrepareToRead();
+    // The engine's CRC-8 of nLength bytes from dwStart; false when the engine did not finish it
+    // within its poll or no value came.
+    bool ReadChecksum(uint32_t dwStart, uint32_t nLength, uint8_t& sum);
+    // Closes flash access without touching the status register, after PrepareToRead.
+    void CloseAccess();
     bool ProgramBlock(uint32_t b, const uint8_t* pData, uint32_t nLength);
     // Protects the flash again and closes flash access.
     void Finish();

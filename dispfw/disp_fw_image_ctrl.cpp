@@ -6,6 +6,7 @@
 #include "dispfw/flash_programming.h"
 #include "wire/engine_registers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -180,6 +181,65 @@ uint32_t CDispFwImageCheck::Write(const uint8_t* pData, const uint64_t* pnCount)
 }
 
 uint32_t CDispFwImageCheck::Read(uint8_t*, const uint64_t*)
+{
+    return kErrorSuccess;
+}
+
+uint32_t CDispFwImageCompare::Write(const uint8_t* pData, const uint64_t* pnCount)
+{
+    m_bChannelClosed = false;
+    m_blocks.clear();
+    EOutcome outcome;
+    {
+        auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
+        if (pFlash->InitLink() != 0)
+            return kErrorNotReady;
+        std::unique_ptr<uint8_t[]> pDecrypted;
+        const CLinkCloser closer(*pFlash, m_bChannelClosed);
+        outcome = Compare(*pFlash, pData, pnCount ? *pnCount : 0, pDecrypted);
+    }
+    if (outcome != EOutcome::kFailed)
+        return PreparedCode(outcome);
+    if (RunStopRequested())
+        return kErrorOperationAborted;
+    const uint32_t dwError = m_pfnLastOsError ? m_pfnLastOsError() : 0;
+    return dwError != 0 ? dwError : kErrorInvalidParameter;
+}
+
+CDispFwImageCtrl::EOutcome CDispFwImageCompare::Compare(CDispFlashCtrl& flash, const uint8_t* pData,
+                                                        uint64_t nCount,
+                                                        std::unique_ptr<uint8_t[]>& pDecrypted)
+{
+    const uint8_t* pImage = nullptr;
+    if (const EOutcome prepared =
+            PrepareImage(pData, nCount, m_bEncrypted, m_statusLogPath, pDecrypted, pImage);
+        prepared != EOutcome::kSuccess)
+        return prepared;
+    const uint32_t nSize = static_cast<uint32_t>(nCount);
+    const uint32_t nBlocks = (nSize + kFlashBlockSize - 1) / kFlashBlockSize;
+
+    // The engine is not asked while the display holds input 4 high, as for a write.
+    if (!flash.IsInput4Low() || !flash.PrepareToRead())
+        return EOutcome::kFailed;
+    bool bOk = true;
+    for (uint32_t i = 0; i < nBlocks && bOk; ++i) {
+        const uint32_t dwStart = i * kFlashBlockSize;
+        const uint32_t nLength = std::min(kFlashBlockSize, nSize - dwStart);
+        DispFlashBlockCheck block{};
+        block.hostSum = Crc8(pImage + dwStart, static_cast<int32_t>(nLength));
+        // A checksum the engine did not finish may be the last range's: it proves nothing.
+        bOk = flash.ReadChecksum(dwStart, nLength, block.deviceSum);
+        if (bOk) {
+            block.bMatches = block.hostSum == block.deviceSum;
+            m_blocks.push_back(block);
+        }
+    }
+    // The display loads its configuration from the flash again once access closes.
+    flash.CloseAccess();
+    return bOk ? EOutcome::kSuccess : EOutcome::kFailed;
+}
+
+uint32_t CDispFwImageCompare::Read(uint8_t*, const uint64_t*)
 {
     return kErrorSuccess;
 }

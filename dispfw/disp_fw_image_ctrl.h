@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class CDispFlashCtrl;
 
@@ -82,4 +83,44 @@ public:
 private:
     uint32_t m_bEncrypted;
     std::filesystem::path m_statusLogPath;
+};
+
+// How one 64 KiB block of the image compares with the display's flash.
+struct DispFlashBlockCheck {
+    uint8_t hostSum;   // CRC-8 of the image's block
+    uint8_t deviceSum; // the engine's CRC-8 of the flash over the same range
+    bool bMatches;
+};
+
+// Compares the display's configuration flash with the image, block by block, through the
+// engine's checksum, and writes nothing into the flash: no erase, no page, no status write.
+// The image goes through the writer's size limits and decryption first. Like the writer it
+// closes the channel's handle on its way out once the link has come up.
+class CDispFwImageCompare final : public IResourceDataIO {
+public:
+    CDispFwImageCompare(CMpsseLink& link, D2xxHandle hFtdi, uint32_t bEncrypted,
+                        std::filesystem::path statusLogPath, LastOsErrorFn pfnLastOsError = nullptr)
+        : m_hFtdi(hFtdi), m_bEncrypted(bEncrypted), m_link(link),
+          m_statusLogPath(std::move(statusLogPath)), m_pfnLastOsError(pfnLastOsError)
+    {}
+
+    // 0 when every block was compared (whatever the comparison found); otherwise the codes of
+    // CDispFwImageCtrl::Write, and Blocks() holds the blocks compared before the failure.
+    uint32_t Write(const uint8_t* pData, const uint64_t* pnCount) override;
+    uint32_t Read(uint8_t* pBuffer, const uint64_t* pnCount) override;
+
+    const std::vector<DispFlashBlockCheck>& Blocks() const { return m_blocks; }
+    bool ChannelClosed() const { return m_bChannelClosed; }
+
+private:
+    CDispFwImageCtrl::EOutcome Compare(CDispFlashCtrl& flash, const uint8_t* pData, uint64_t nCount,
+                                       std::unique_ptr<uint8_t[]>& pDecrypted);
+
+    D2xxHandle m_hFtdi;
+    uint32_t m_bEncrypted;
+    CMpsseLink& m_link;
+    std::filesystem::path m_statusLogPath;
+    LastOsErrorFn m_pfnLastOsError;
+    std::vector<DispFlashBlockCheck> m_blocks;
+    bool m_bChannelClosed = false;
 };

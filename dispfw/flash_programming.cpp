@@ -67,7 +67,13 @@ void SetBankedPair(CMpsseLink& link, uint8_t n, uint8_t value)
     WriteBankedReg(group, kPairValueBank, static_cast<uint8_t>(kPairValueIndexBase + n), value);
 }
 
-uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, bool* pbRead)
+namespace {
+
+// Runs the engine's checksum over the range; bPolled tells whether the engine said it had
+// finished within its poll, bRead whether the value came. The control register is written
+// back as read with the checksum bit set, less the bits outside keepMask.
+uint8_t RunChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, uint8_t keepMask,
+                    bool& bPolled, bool& bRead)
 {
     // The read-modify-write's read goes with the address writes; its write depends on it.
     uint8_t control = 0;
@@ -77,13 +83,35 @@ uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, boo
         WriteAddress(group, kRegEndHigh, dwStart + nLength - 1);
         group.Read(kRegControl, &control);
     }
-    WriteReg(link, kRegControl, static_cast<uint8_t>(control | kControlChecksumBusy));
-    Poll(link, kRegControl, kControlChecksumBusy, 0x00, kChecksumPoll);
+    WriteReg(link, kRegControl, static_cast<uint8_t>((control & keepMask) | kControlChecksumBusy));
+    bPolled = Poll(link, kRegControl, kControlChecksumBusy, 0x00, kChecksumPoll);
     uint8_t sum = 0;
-    const bool bRead = ReadReg(link, kRegChecksum, &sum);
+    bRead = ReadReg(link, kRegChecksum, &sum);
+    return sum;
+}
+
+} // namespace
+
+uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, bool* pbRead)
+{
+    bool bPolled = false;
+    bool bRead = false;
+    const uint8_t sum = RunChecksum(link, dwStart, nLength, 0xFF, bPolled, bRead);
     if (pbRead)
         *pbRead = bRead;
     return sum;
+}
+
+bool FinishedDeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, uint8_t& sum)
+{
+    bool bPolled = false;
+    bool bRead = false;
+    // An engine still busy with a page (one an interrupted update left) reads back its page
+    // bits: written back, they would ask for a page program and the checksum would not start.
+    constexpr uint8_t kKeepWithoutPageBits =
+        static_cast<uint8_t>(~(kControlPageBusy | kControlPageReady));
+    sum = RunChecksum(link, dwStart, nLength, kKeepWithoutPageBits, bPolled, bRead);
+    return bPolled && bRead;
 }
 
 bool EraseBlock(CMpsseLink& link, uint8_t b)

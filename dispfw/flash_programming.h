@@ -43,6 +43,10 @@ void SetBankedPair(CMpsseLink& link, uint8_t n, uint8_t value);
 // is returned).
 uint8_t DeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength,
                        bool* pbRead = nullptr);
+// The same checksum for a caller that must write nothing into the flash and must not take a
+// stale value for the range's: the page bits the engine reports are not written back, and
+// the result is true only when the engine finished within its poll and the value came.
+bool FinishedDeviceChecksum(CMpsseLink& link, uint32_t dwStart, uint32_t nLength, uint8_t& sum);
 // Erases 64 KiB block b and checks that it is blank.
 bool EraseBlock(CMpsseLink& link, uint8_t b);
 // CRC-8/SMBUS (polynomial 0x07, initial 0, no reflection, no final XOR); a length of 0 or

@@ -1,12 +1,16 @@
 #include "programs/tty/tty_front_end.h"
 
 #include "app/application.h"
+#include "app/firmware_check.h"
 #include "app/monitor_detection.h"
+#include "app/run_log.h"
 #include "device/device_context.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
 #include "platform/linux/display_access.h"
+#include "platform/linux/append_line.h"
 #include "platform/linux/drm_monitor_source.h"
+#include "platform/linux/host_name.h"
 #include "platform/linux/libftdi_d2xx.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal_input.h"
@@ -20,7 +24,10 @@
 #include "ui/tty/tty_dialog_view.h"
 #include "ui/tty/tty_ui_host.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -56,6 +63,21 @@ const wchar_t* OutcomeText(EDialogOutcome outcome)
     return L"no update was done.";
 }
 
+// Appends the run's line to the log the user named; a log that cannot be written is said on
+// stderr and changes nothing else.
+void WriteRunLog(const CTtyOptions& options, CRunLogRecord record,
+                 std::chrono::system_clock::time_point started, const std::string& strProgram,
+                 std::ostream& err)
+{
+    if (options.strLogPath.empty())
+        return;
+    record.time = started;
+    record.strProgram = strProgram;
+    record.strHost = LocalHostName();
+    if (!AppendWholeLine(options.strLogPath, RunLogLine(record)))
+        err << strProgram << ": cannot write the log to '" << options.strLogPath << "'\n";
+}
+
 } // namespace
 
 int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::string>& args,
@@ -78,6 +100,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
         return kExitUpdated;
     }
 
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     // Opened before anything talks to the bridge, so that a path that cannot be written is
     // reported before the run rather than after it.
     CTraceFile traceFile;
@@ -94,6 +117,7 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     CAppPlatform platform;
     platform.pView = &view;
     platform.strExePath = FromUtf8(strProgramPath);
+    platform.bForce = options.bForce;
 
     // The simulated display, or the machine's own interfaces: the FTDI bridge over libftdi1,
     // the FX3 over libusb, the COM port over termios and the monitors from the DRM connectors.
@@ -181,6 +205,22 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     // display's flash half written.
     platform.displayPresence = [](const CTargetCameraBase& dev) { return dev.IsDisplayListed(); };
 
+    if (options.bCheck) {
+        const CFirmwareCheckResult check = RunFirmwareCheck(platform.pDevice, platform.findMonitor);
+        size_t nStart = 0;
+        while (nStart <= check.text.size()) {
+            const size_t nEnd = std::min(check.text.find(L'\n', nStart), check.text.size());
+            console.Line(std::wstring_view(check.text).substr(nStart, nEnd - nStart));
+            nStart = nEnd + 1;
+        }
+        if (pTrace && !traceFile.Good())
+            err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
+        const int nExit = TtyExitCode(check.outcome);
+        WriteRunLog(options, RunLogRecordOfCheck(device->journal, check, nExit), started,
+                    strProgram, err);
+        return nExit;
+    }
+
     const ETerminalInput input = !environment.bReadInput ? ETerminalInput::kNone
                                  : options.answers != ETtyAnswers::kKeys
                                      ? ETerminalInput::kSignalsOnly
@@ -195,5 +235,8 @@ int RunTtyFrontEnd(const std::string& strProgramPath, const std::vector<std::str
     console.Line(std::wstring(L"Result: ") + OutcomeText(result.outcome));
     if (pTrace && !traceFile.Good())
         err << strProgram << ": the trace in '" << options.strTracePath << "' is incomplete\n";
-    return TtyExitCode(result.outcome);
+    const int nExit = TtyExitCode(result.outcome);
+    WriteRunLog(options, RunLogRecordOfUpdate(device->journal, result.outcome, nExit), started,
+                strProgram, err);
+    return nExit;
 }

@@ -90,6 +90,10 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             options.bSimulate = true;
         } else if (arg == "--fast-link") {
             options.linkMode = ELinkMode::kFast;
+        } else if (arg == "--check") {
+            options.bCheck = true;
+        } else if (arg == "--force") {
+            options.bForce = true;
         } else if (TakeValue(args, i, "--unplug-at", value)) {
             unsigned nPercent = 0;
             if (!value || !ParseNumber(*value, nPercent, ENumberSyntax::kDecimalOrHex, 100u)) {
@@ -104,6 +108,12 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
                 return false;
             }
             options.strTracePath = *value;
+        } else if (TakeValue(args, i, "--log", value)) {
+            if (!value || value->empty()) {
+                strError = "--log takes the path of the file to append the run's record to";
+                return false;
+            }
+            options.strLogPath = *value;
         } else if (TakeValue(args, i, "--fx3-usb-id", value)) {
             uint16_t wVendorId = 0, wProductId = 0;
             if (!value || !ParseUsbId(*value, wVendorId, wProductId)) {
@@ -117,6 +127,14 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
             return false;
         }
     }
+    if (options.bCheck && options.bForce) {
+        strError = "--check and --force exclude each other";
+        return false;
+    }
+    if (options.bCheck && bNo) {
+        strError = "--check and --no exclude each other";
+        return false;
+    }
     if (bYes && bNo) {
         strError = "--yes and --no exclude each other";
         return false;
@@ -125,7 +143,11 @@ bool ParseTtyArguments(const std::vector<std::string>& rawArgs, CTtyOptions& opt
         strError = "the simulated display's options need --simulate";
         return false;
     }
-    options.answers = bYes ? ETtyAnswers::kYes : bNo ? ETtyAnswers::kNo : ETtyAnswers::kKeys;
+    // A check asks nothing of the user: the one question it can meet (whether to go on with a
+    // display whose version could not be read) is answered Yes, as --yes would.
+    options.answers = bYes || options.bCheck ? ETtyAnswers::kYes
+                      : bNo                  ? ETtyAnswers::kNo
+                                             : ETtyAnswers::kKeys;
     return true;
 }
 
@@ -137,17 +159,25 @@ std::string TtyVersionText()
 std::string TtyUsage(const std::string& strProgram)
 {
     return "Usage: " + strProgram +
-           " [--yes | --no] [--fast-link] [--trace FILE] [--simulate [SIMULATION OPTIONS]]\n"
+           " [--yes | --no | --check] [--force] [--fast-link] [--trace FILE]\n"
+           "       [--log FILE] [--simulate [SIMULATION OPTIONS]]\n"
            "Updates the firmware of the attached VQ Display.\n"
            "\n"
            "  --yes, -y            answer every box with OK or Yes (for scripts)\n"
            "  --no, -n             answer every box with Cancel or No (OK where it is the only "
            "button)\n"
            "  --simulate           run against the simulated VQ Display instead of hardware\n"
+           "  --check              compare the display's flash with the packaged firmware,\n"
+           "                       64 KiB block by block through the display's CRC-8, and\n"
+           "                       write nothing; exits 0 when every block matches\n"
+           "  --force              enable Update also when the display runs the package's\n"
+           "                       version or a newer one\n"
            "  --fast-link          write the display's configuration through the fast link\n"
            "                       mode: the same I2C traffic, far fewer USB round trips\n"
            "  --trace FILE         record every call to the FTDI bridge in FILE, one line per\n"
            "                       call (write <hex>, read <n> <hex>, the others by role)\n"
+           "  --log FILE           append one JSON line about the run to FILE (versions, link\n"
+           "                       speed, each stage's result and time, outcome, exit status)\n"
            "  --fx3-usb-id VID:PID USB ids of the display's FX3 camera interface (hexadecimal;\n"
            "                       default " +
            DefaultFx3UsbIdText() + ")\n" +
@@ -180,28 +210,7 @@ std::string TtyUsage(const std::string& strProgram)
            "  2  the arguments were wrong\n"
            "  3  no display was found\n"
            "  4  no update was done: it was declined or refused, or the dialog was closed\n"
-           "  5  the update was aborted because the display went away\n";
-}
-
-int TtyExitCode(EDialogOutcome outcome)
-{
-    switch (outcome) {
-    case EDialogOutcome::kSucceeded:
-    case EDialogOutcome::kUpToDate:
-        return kExitUpdated;
-    case EDialogOutcome::kFailed:
-        return kExitFailed;
-    case EDialogOutcome::kNoMonitor:
-    case EDialogOutcome::kNoDevices:
-        return kExitNotFound;
-    case EDialogOutcome::kAborted:
-    case EDialogOutcome::kUpdating:
-        return kExitAborted;
-    case EDialogOutcome::kStarting:
-    case EDialogOutcome::kReady:
-    case EDialogOutcome::kCancelled:
-    case EDialogOutcome::kRefused:
-        break;
-    }
-    return kExitRefused;
+           "  5  the update was aborted because the display went away\n"
+           "With --check: 0 the display holds the packaged firmware, 1 a block differs or the\n"
+           "check could not be completed, 3 no display was found.\n";
 }

@@ -3,6 +3,7 @@
 // The command line of vqd-display-fw-updater and the exit status that tells scripts the
 // outcome.
 
+#include "app/exit_codes.h"
 #include "app/update_dialog.h"
 #include "dispfw/mpsse_link.h"
 #include "sim/sim_display.h"
@@ -12,15 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-enum ETtyExitCode : int {
-    kExitUpdated = 0,  // the display was updated, or already runs the carried firmware
-    kExitFailed = 1,   // the update ran and failed
-    kExitUsage = 2,    // the arguments were wrong
-    kExitNotFound = 3, // no display was found (no monitor, no device, no hardware access)
-    kExitRefused = 4,  // no update was done: declined, refused, or the dialog was closed
-    kExitAborted = 5,  // the display went away during the update
-};
 
 // The simulated display: what it reports and which faults it has, as the simulator's other
 // command lines take them, and when it goes away during the update.
@@ -36,10 +28,16 @@ struct CTtyOptions {
     bool bHelp = false;
     bool bVersion = false;
     bool bSimulate = false;
+    // Compare the display's flash with the package instead of updating (--check).
+    bool bCheck = false;
+    // Update also a display that runs the package's version or a newer one (--force).
+    bool bForce = false;
     // How the display's configuration is written (--fast-link: the fast link mode).
     ELinkMode linkMode = ELinkMode::kExact;
     // Where the FTDI bridge's D2XX calls are recorded, one line per call; empty: nowhere.
     std::string strTracePath;
+    // Where the run's JSON line is appended (--log); empty: nowhere.
+    std::string strLogPath;
     ETtyAnswers answers = ETtyAnswers::kKeys;
     CTtySimOptions sim;
 };
@@ -51,5 +49,12 @@ bool ParseTtyArguments(const std::vector<std::string>& args, CTtyOptions& option
 std::string TtyUsage(const std::string& strProgram);
 std::string TtyVersionText();
 
-// The exit status for how the dialog's run ended.
-int TtyExitCode(EDialogOutcome outcome);
+// The exit status for how the dialog's run ended, and for --check (app/exit_codes.h).
+inline int TtyExitCode(EDialogOutcome outcome)
+{
+    return OutcomeExitCode(outcome);
+}
+inline int TtyExitCode(ECheckOutcome outcome)
+{
+    return CheckExitCode(outcome);
+}

@@ -35,4 +35,67 @@ TEST(WindowsCommandLine, OnlyTheFastLinkSwitchChoosesTheFastLink)
     }
 }
 
+TEST(WindowsCommandLine, CheckSwitchInEitherSpellingAndBesideTheOthers)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        bool bCheck;
+        ELinkMode mode;
+    } cases[] = {
+        {L"", false, ELinkMode::kExact},
+        {L"--check", true, ELinkMode::kExact},
+        {L"/CHECK", true, ELinkMode::kExact},
+        {L"/check --fast-link", true, ELinkMode::kFast},
+        {L"check", false, ELinkMode::kExact},
+        {L"--checks", false, ELinkMode::kExact},
+        {L"\"--check /fast-link\"", false, ELinkMode::kExact},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.bCheck, c.bCheck) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.linkMode, c.mode) << std::string(text.begin(), text.end());
+    }
+}
+
+TEST(WindowsCommandLine, QuietAndForceInEitherSpelling)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        bool bQuiet;
+        bool bForce;
+    } cases[] = {
+        {L"", false, false},      {L"/quiet", true, false},       {L"--QUIET --force", true, true},
+        {L"/Force", false, true}, {L"quiet force", false, false}, {L"--quieter", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.bQuiet, c.bQuiet) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.bForce, c.bForce) << std::string(text.begin(), text.end());
+    }
+}
+
+TEST(WindowsCommandLine, LogTakesTheNextArgumentAsItsFile)
+{
+    const struct {
+        const wchar_t* pszCmdLine;
+        const wchar_t* pszLog;
+        bool bCheck;
+    } cases[] = {
+        {L"--log C:\\logs\\runs.jsonl", L"C:\\logs\\runs.jsonl", false},
+        {L"/LOG \"C:\\my logs\\runs.jsonl\" /check", L"C:\\my logs\\runs.jsonl", true},
+        // The file is the next argument, whatever it looks like.
+        {L"--log --check", L"--check", false},
+        {L"--log", L"", false},
+        {L"--log \"\"", L"", false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = c.pszCmdLine;
+        const CWin32Switches switches = SwitchesFromCommandLine(c.pszCmdLine);
+        EXPECT_EQ(switches.strLogPath, c.pszLog) << std::string(text.begin(), text.end());
+        EXPECT_EQ(switches.bCheck, c.bCheck) << std::string(text.begin(), text.end());
+    }
+}
+
 } // namespace

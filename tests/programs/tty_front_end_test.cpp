@@ -1,5 +1,7 @@
 #include "programs/tty/tty_front_end.h"
 #include "tests/device/sim_update_harness.h"
+#include "tests/scratch_dir.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,168 @@ TEST(TtyFrontEnd, ScriptedRunsOnTheSimulatedDisplayShowTheDialogAndExitWithTheOu
         EXPECT_FALSE(Has(run.strOut, "\r")) << run.strOut;
         EXPECT_TRUE(run.strErr.empty()) << run.strErr;
     }
+}
+
+TEST(TtyFrontEnd, CheckComparesTheFlashWritesNothingAndExitsWithItsAnswer)
+{
+    // The simulated display's flash holds the older image it left the factory with: every
+    // block differs from the package.
+    const CRun erased = RunUpdater({"--simulate", "--check"});
+    EXPECT_EQ(erased.nExit, 1) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "VQ Display(0): display firmware 010200, FX3 firmware 0237\n"))
+        << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "Package v1.04.00: display firmware 010400")) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "Block 0: differs\n")) << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "The display does not hold the packaged firmware: blocks 0, 1"))
+        << erased.strOut;
+    EXPECT_TRUE(Has(erased.strOut, "1 in 256")) << erased.strOut;
+    EXPECT_FALSE(Has(erased.strOut, "Writ")) << erased.strOut;
+    EXPECT_FALSE(Has(erased.strOut, "Press the OK button")) << erased.strOut;
+
+    const CRun noMonitor = RunUpdater({"--simulate", "--check", "--fault", "no-monitor"});
+    EXPECT_EQ(noMonitor.nExit, 3) << noMonitor.strOut;
+    EXPECT_FALSE(Has(noMonitor.strOut, "Block 0")) << noMonitor.strOut;
+
+    // The version question is answered Yes; the check goes on with the version unknown.
+    const CRun unknown = RunUpdater({"--simulate", "--check", "--display-version", "none"});
+    EXPECT_EQ(unknown.nExit, 1) << unknown.strOut;
+    EXPECT_TRUE(Has(unknown.strOut, "display firmware unknown")) << unknown.strOut;
+    EXPECT_TRUE(Has(unknown.strOut, "Block 0: differs\n")) << unknown.strOut;
+
+    const CRun both = RunUpdater({"--check", "--no"});
+    EXPECT_EQ(both.nExit, 2);
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --log: one JSON line per run, with the outcome, its exit status and where it failed.
+TEST(TtyFrontEnd, LogAppendsOneJsonLinePerRunWithItsOutcome)
+{
+    const CScratchDir dir("vqd-tty-log");
+    const std::string log = (dir.Path() / "runs.jsonl").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int nExit;
+        const char* action;
+        const char* outcome;
+        const char* failedStage; // null: none
+        double errorCode;        // with a failed stage
+    } cases[] = {
+        {"whole update", {"--yes"}, 0, "update", "succeeded", nullptr, 0},
+        {"up to date",
+         {"--yes", "--display-version", "01.04.00"},
+         0,
+         "nothing",
+         "up to date",
+         nullptr,
+         0},
+        {"no device", {"--yes", "--fault", "unplug=1"}, 3, "nothing", "no device", nullptr, 0},
+        {"failing FX3 stage",
+         {"--yes", "--fault", "fx3-transfer=20"},
+         1,
+         "update",
+         "failed",
+         "fx3",
+         31},
+        {"device lost in the FX3 stage",
+         {"--yes", "--unplug-at", "40"},
+         5,
+         "update",
+         "device lost",
+         "fx3",
+         995},
+        // Without a version the FX3 stage is left out: 40 percent is the display stage's.
+        {"device lost in the display stage",
+         {"--yes", "--display-version", "none", "--unplug-at", "40"},
+         5,
+         "update",
+         "device lost",
+         "display",
+         995},
+        {"check", {"--check"}, 1, "check", "differs", nullptr, 0},
+    };
+    size_t nLines = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--simulate", "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CRun run = RunUpdater(args);
+        EXPECT_EQ(run.nExit, c.nExit) << c.name << "\n" << run.strOut;
+        const std::vector<std::string> lines = FileLines(log);
+        ASSERT_EQ(lines.size(), ++nLines) << c.name;
+        const auto json = testsupport::CJsonReader::Parse(lines.back());
+        ASSERT_TRUE(json) << c.name << ": " << lines.back();
+        const testsupport::JsonValue& v = *json;
+        for (const char* field :
+             {"time", "program", "version", "host", "display", "package", "link_speed", "action",
+              "stages", "outcome", "exit_code", "failed_stage", "error_code"})
+            EXPECT_TRUE(v.Has(field)) << c.name << ": " << field;
+        EXPECT_EQ(v["program"].text, "vqd-display-fw-updater") << c.name;
+        EXPECT_EQ(v["version"].text, "1.04.00") << c.name;
+        EXPECT_EQ(v["action"].text, c.action) << c.name;
+        EXPECT_EQ(v["outcome"].text, c.outcome) << c.name;
+        EXPECT_EQ(v["exit_code"].number, c.nExit) << c.name;
+        if (c.failedStage) {
+            EXPECT_EQ(v["failed_stage"].text, c.failedStage) << c.name;
+            EXPECT_EQ(v["error_code"].number, c.errorCode) << c.name;
+        } else {
+            EXPECT_TRUE(v["failed_stage"].IsNull()) << c.name;
+        }
+        const bool bVersionGiven = c.args.size() > 2 && c.args[1] == "--display-version";
+        if (std::string(c.outcome) != "no device" && !bVersionGiven) {
+            EXPECT_EQ(v["display"]["version_text"].text, "01.02.00") << c.name;
+            EXPECT_EQ(v["display"]["version"].text, "010200") << c.name;
+            EXPECT_EQ(v["display"]["fx3_version"].text, "0237") << c.name;
+        }
+        EXPECT_EQ(v["package"]["version"].text, "010400") << c.name;
+    }
+
+    // The whole update: each stage with its result and a duration, on a super-speed link.
+    const auto first = testsupport::CJsonReader::Parse(FileLines(log).front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["link_speed"].text, "super");
+    const std::vector<testsupport::JsonValue>& stages = (*first)["stages"].items;
+    ASSERT_EQ(stages.size(), 3u);
+    EXPECT_EQ(stages[0]["name"].text, "image");
+    EXPECT_EQ(stages[1]["name"].text, "fx3");
+    EXPECT_EQ(stages[2]["name"].text, "display");
+    for (const testsupport::JsonValue& stage : stages) {
+        EXPECT_EQ(stage["result"].text, "ok");
+        EXPECT_GE(stage["duration_ms"].number, 0.0);
+    }
+    EXPECT_GT(stages[2]["duration_ms"].number, 0.0);
+}
+
+TEST(TtyFrontEnd, LogThatCannotBeWrittenChangesNoOutcome)
+{
+    const CScratchDir dir("vqd-tty-log");
+    const std::string log = (dir.Path() / "missing" / "runs.jsonl").string();
+    const CRun update = RunUpdater({"--simulate", "--yes", "--log", log});
+    EXPECT_EQ(update.nExit, 0);
+    EXPECT_TRUE(Has(update.strOut, "Result: Update succeeded.\n"));
+    EXPECT_TRUE(Has(update.strErr, "cannot write the log to '" + log + "'")) << update.strErr;
+    const CRun missing = RunUpdater({"--simulate", "--log"});
+    EXPECT_EQ(missing.nExit, 2);
+}
+
+TEST(TtyFrontEnd, ForceUpdatesADisplayThatIsNotOlder)
+{
+    for (const char* version : {"01.04.00", "01.05.00"}) {
+        const CRun forced =
+            RunUpdater({"--simulate", "--yes", "--force", "--display-version", version});
+        EXPECT_EQ(forced.nExit, 0) << version << "\n" << forced.strOut;
+        EXPECT_TRUE(Has(forced.strOut, "Update:    enabled\n")) << version;
+        EXPECT_TRUE(Has(forced.strOut, "Result: Update succeeded.\n")) << version;
+        EXPECT_FALSE(Has(forced.strOut, "The device firmware is up to date.")) << version;
+    }
+    EXPECT_EQ(RunUpdater({"--check", "--force"}).nExit, 2);
 }
 
 TEST(TtyFrontEnd, TerminalRedrawsTheProgressLineInPlace)

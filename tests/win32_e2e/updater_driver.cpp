@@ -138,7 +138,29 @@ BOOL CALLBACK CollectDialogsProc(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
+struct CVisibleSearch {
+    DWORD pid;
+    size_t nVisible;
+};
+
+BOOL CALLBACK CountVisibleProc(HWND hWnd, LPARAM lParam)
+{
+    auto& c = *reinterpret_cast<CVisibleSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hWnd, &pid);
+    if (pid == c.pid && IsWindowVisible(hWnd))
+        ++c.nVisible;
+    return TRUE;
+}
+
 } // namespace
+
+size_t CUpdaterProcess::VisibleWindowCount() const
+{
+    CVisibleSearch ctx{m_pi.dwProcessId, 0};
+    EnumWindows(CountVisibleProc, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.nVisible;
+}
 
 std::vector<HWND> CUpdaterProcess::TopLevelWindows() const
 {

@@ -78,6 +78,8 @@ public:
     void Kill();
 
     DWORD ProcessId() const { return m_pi.dwProcessId; }
+    // The program's visible top-level windows of any kind (a dialog, a box, anything else).
+    size_t VisibleWindowCount() const;
 
     // A picture of the X screen the program shows its windows on, taken from outside Wine by
     // ImageMagick's import (VQD_IMPORT, a path of the build machine) into strPng (a path of the

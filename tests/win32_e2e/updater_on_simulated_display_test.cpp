@@ -7,12 +7,15 @@
 // has the stand-ins dump both flashes into a folder of its own when the program ends.
 
 #include "images/image_decrypt.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/reference_aes.h"
 #include "tests/win32_e2e/updater_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -612,6 +615,105 @@ TEST_F(UpdaterOnSimulatedDisplay, FailingFx3StageEndsWithTheFailureBox)
     ASSERT_TRUE(m_updater.Answer(*result, IDOK));
     ExpectExitZero();
     ExpectDisplayImageNotWritten();
+}
+
+// --quiet: no window and no box from the start to the end, the terminal program's exit code for
+// the outcome, and the run's log line. Returns the log's lines.
+std::vector<std::string> RunQuietToTheEnd(CUpdaterProcess& updater, const std::wstring& strExe,
+                                          const std::wstring& strWorkDir, DWORD nExpectedExit)
+{
+    const std::wstring log = strWorkDir + L"\\runs.jsonl";
+    DeleteFileW(log.c_str());
+    EXPECT_TRUE(updater.Start(strExe, strWorkDir, L"/quiet --log \"" + log + L"\""));
+    size_t nMostVisible = 0;
+    const bool bEnded = WaitUntil(
+        [&] {
+            nMostVisible = std::max(nMostVisible, updater.VisibleWindowCount());
+            return updater.HasExited();
+        },
+        240s);
+    EXPECT_TRUE(bEnded) << "the quiet program did not end within 4 minutes";
+    EXPECT_EQ(nMostVisible, 0u) << "the quiet program showed a window: "
+                                << Describe(updater.WaitForBox(0ms));
+    EXPECT_EQ(updater.WaitForExit(10s), std::optional<DWORD>(nExpectedExit));
+    std::ifstream in(std::filesystem::path(log), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The fields of the one log line of a quiet run, and that it says how the run ended.
+void ExpectQuietLogLine(const std::vector<std::string>& lines, const char* pszOutcome,
+                        int nExitCode, const char* pszFailedStage)
+{
+    ASSERT_EQ(lines.size(), 1u);
+    std::printf("the run's log line: %s\n", lines[0].c_str());
+    const auto json = testsupport::CJsonReader::Parse(lines[0]);
+    ASSERT_TRUE(json) << lines[0];
+    const testsupport::JsonValue& v = *json;
+    EXPECT_EQ(v["program"].text, Narrow(kCaption)) << lines[0];
+    EXPECT_EQ(v["outcome"].text, pszOutcome) << lines[0];
+    EXPECT_EQ(v["exit_code"].number, nExitCode) << lines[0];
+    if (pszFailedStage)
+        EXPECT_EQ(v["failed_stage"].text, pszFailedStage) << lines[0];
+    else
+        EXPECT_TRUE(v["failed_stage"].IsNull()) << lines[0];
+    EXPECT_FALSE(v["host"].text.empty()) << lines[0];
+}
+
+// --check: no dialog, one box with the versions, each block and the summary, and the check's
+// exit code once it is answered; nothing is written. The simulated display's flash holds the
+// older image it left the factory with.
+TEST_F(UpdaterOnSimulatedDisplay, CheckShowsTheResultInOneBoxAndWritesNothing)
+{
+    ASSERT_TRUE(m_updater.Start(m_strExe, m_strWorkDir, L"/check"));
+    const auto box = m_updater.WaitForBox(60s);
+    ASSERT_TRUE(box.has_value()) << "the check showed no box";
+    EXPECT_EQ(box->strCaption, kCaption) << Describe(box);
+    EXPECT_EQ(box->uIcon, static_cast<uint32_t>(MB_ICONWARNING)) << Describe(box);
+    EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << Describe(box);
+    for (const wchar_t* part :
+         {L"VQ Display(0): display firmware 010200, FX3 firmware 0237\n",
+          L"Package v1.04.00: display firmware 010400", L"Block 0: differs\n",
+          L"Block 6: differs\n", L"The display does not hold the packaged firmware: blocks 0, 1",
+          L"1 in 256"})
+        EXPECT_NE(box->strText.find(part), std::wstring::npos) << Describe(box);
+    EXPECT_EQ(m_updater.Dialog(), nullptr);
+    ASSERT_TRUE(m_updater.Answer(*box, IDOK));
+    EXPECT_EQ(m_updater.WaitForExit(60s), std::optional<DWORD>(1));
+    EXPECT_EQ(m_updater.WaitForBox(0ms), std::nullopt);
+    ExpectFx3FlashUntouched();
+    ExpectDisplayImageNotWritten();
+}
+
+TEST_F(UpdaterOnSimulatedDisplay, QuietUpdateWritesBothImagesWithoutAWindow)
+{
+    const auto lines = RunQuietToTheEnd(m_updater, m_strExe, m_strWorkDir, 0);
+    ExpectQuietLogLine(lines, "succeeded", 0, nullptr);
+    ExpectFx3FlashHoldsImage137();
+    ExpectDisplayFlashHoldsImage350();
+}
+
+TEST_F(UpdaterOnSimulatedDisplay, QuietWithoutDeviceEndsWithThree)
+{
+    const auto lines = RunQuietToTheEnd(m_updater, m_strExe, m_strWorkDir, 3);
+    ExpectQuietLogLine(lines, "no device", 3, nullptr);
+}
+
+TEST_F(UpdaterOnSimulatedDisplay, QuietFailingFx3StageEndsWithOne)
+{
+    const auto lines = RunQuietToTheEnd(m_updater, m_strExe, m_strWorkDir, 1);
+    ExpectQuietLogLine(lines, "failed", 1, "fx3");
+    ExpectDisplayImageNotWritten();
+}
+
+// The display goes away in the middle of its stage (the bridge's 400,000th call of about
+// 865,000): no window tells it, the program finds its display no longer listed.
+TEST_F(UpdaterOnSimulatedDisplay, QuietDisplayLostMidUpdateEndsWithFive)
+{
+    const auto lines = RunQuietToTheEnd(m_updater, m_strExe, m_strWorkDir, 5);
+    ExpectQuietLogLine(lines, "device lost", 5, "display");
 }
 
 // Windows sends several device changes for one plug, and for every device: while the dialog is

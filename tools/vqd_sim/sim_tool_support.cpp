@@ -101,3 +101,14 @@ void CPrintedProgress::SetProgress(float fPercent, const wchar_t* pszCaption)
     std::printf("%s\n", PrintableProgressCaption(fPercent, pszCaption).c_str());
     std::fflush(stdout);
 }
+
+bool AppendLogLine(const std::string& path, const std::string& line)
+{
+    std::FILE* pFile = std::fopen(path.c_str(), "ab");
+    if (pFile == nullptr)
+        return false;
+    // A buffer that holds the whole line makes it one write at the close.
+    std::setvbuf(pFile, nullptr, _IOFBF, line.size() + 1);
+    const bool bWritten = std::fwrite(line.data(), 1, line.size(), pFile) == line.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}

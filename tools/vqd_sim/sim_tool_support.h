@@ -52,6 +52,10 @@ inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 // The bytes of an image linked into this program; false when it carries none by that id.
 bool LoadEmbeddedImage(uint16_t wId, std::vector<uint8_t>& bytes);
 
+// Appends one line to the file (made when it is not there) with one write on a stream opened
+// for appending, as --log does; false when it cannot be written whole.
+bool AppendLogLine(const std::string& path, const std::string& line);
+
 // The progress bar's caption as the dialog shows it (app/progress_caption.h), in UTF-8.
 std::string PrintableProgressCaption(float fPercent, const wchar_t* pszCaption);
 

@@ -2,6 +2,8 @@
 // the device object's discovery (with its message boxes), the USB 3.0 check, and the job on
 // its worker thread, FX3 stage then display stage. A minimal host prints every box and answers
 // it from the options, and prints each progress caption and the result as the dialog would.
+#include "app/run_log.h"
+#include "app/update_dialog.h"
 #include "core/utf8.h"
 #include "device/target_camera.h"
 #include "images/firmware/embedded_resources.h"
@@ -14,6 +16,7 @@
 #include "tools/vqd_sim/sim_tool_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -27,6 +30,7 @@ struct UpdateOptions {
     int nAnswer = kIdYes; // to the question whether to update a display of unknown version
     std::string tracePath;
     std::string dumpDir;
+    std::string logPath;
     ELinkMode linkMode = ELinkMode::kExact;
 };
 
@@ -41,7 +45,8 @@ const std::string kUsage =
                 "  --fast-link                  write the display through the fast link mode\n"
                 "  --trace FILE                 write the wire trace to FILE\n"
                 "  --dump-flash DIR             write both flashes to "
-                "DIR/fx3-flash.bin and DIR/display-flash.bin\n") +
+                "DIR/fx3-flash.bin and DIR/display-flash.bin\n"
+                "  --log FILE                   append the run's JSON line to FILE\n") +
     kSimDisplayOptionsUsage + BridgeFaultSyntax("      ");
 
 std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args)
@@ -71,6 +76,8 @@ std::optional<UpdateOptions> ParseOptions(const std::vector<std::string>& args)
             options.tracePath = args[++i];
         } else if (arg == "--dump-flash" && bHasValue) {
             options.dumpDir = args[++i];
+        } else if (arg == "--log" && bHasValue) {
+            options.logPath = args[++i];
         } else {
             std::fprintf(stderr, "vqd-sim update: unexpected argument '%s'\n", arg.c_str());
             return std::nullopt;
@@ -134,6 +141,7 @@ bool DumpFlashes(CSimDisplay& sim, const std::string& dir)
 
 int Update(const std::vector<std::string>& args)
 {
+    const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
     const std::optional<UpdateOptions> options = ParseOptions(args);
     if (!options)
         return 2;
@@ -156,6 +164,7 @@ int Update(const std::vector<std::string>& args)
     CDeviceContext context(sim.Platform(host, EmbeddedResources()), kStatusLogFileName);
     context.link.SetMode(options->linkMode);
     int nExit = 1;
+    EDialogOutcome outcome = EDialogOutcome::kNoDevices;
     {
         std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(context);
         if (!pDevice) {
@@ -166,11 +175,15 @@ int Update(const std::vector<std::string>& args)
             std::printf("%s: display firmware %06X, FX3 firmware %04X\n",
                         ToUtf8(pDevice->Name()).c_str(), pDevice->DispFwVersion(),
                         pDevice->FX3FwVersion());
+            outcome = EDialogOutcome::kRefused;
             if (pDevice->StartUpdate(0, &window)) {
                 if (!host.RunUntil([&] { return window.result.has_value(); }))
                     std::printf("No result arrived.\n");
                 if (window.result == true)
                     nExit = 0;
+                outcome = window.result == true    ? EDialogOutcome::kSucceeded
+                          : window.result == false ? EDialogOutcome::kFailed
+                                                   : EDialogOutcome::kUpdating;
             }
         }
         host.Stop();
@@ -178,6 +191,16 @@ int Update(const std::vector<std::string>& args)
     std::printf("modelled wall time %.3f s\n",
                 static_cast<double>(sim.Clock().Now().count()) / 1e6);
 
+    if (!options->logPath.empty()) {
+        // The tool's own exit code for the outcome, beside the outcome in the updater's words.
+        CRunLogRecord record = RunLogRecordOfUpdate(context.journal, outcome, nExit);
+        record.time = started;
+        record.strProgram = "vqd-sim";
+        record.strHost = "simulated";
+        if (!AppendLogLine(options->logPath, RunLogLine(record)))
+            std::fprintf(stderr, "vqd-sim update: cannot write the log to %s\n",
+                         options->logPath.c_str());
+    }
     if (!options->tracePath.empty() && !sim.Trace().SaveTo(options->tracePath)) {
         std::fprintf(stderr, "vqd-sim update: cannot write %s\n", options->tracePath.c_str());
         return 2;
