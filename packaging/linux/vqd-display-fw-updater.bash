@@ -7,7 +7,7 @@ _vqd_display_fw_updater()
     prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     case $prev in
-    --trace)
+    --trace | --log)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return
@@ -33,7 +33,7 @@ _vqd_display_fw_updater()
         ;;
     esac
 
-    COMPREPLY=($(compgen -W '--yes -y --no -n --simulate --fast-link --trace --fx3-usb-id
+    COMPREPLY=($(compgen -W '--yes -y --no -n --check --force --log --simulate --fast-link --trace --fx3-usb-id
         --version -V --help -h --display-version --fx3-version --speed --slow-flash
         --instant-flash --fault --unplug-at' -- "$cur"))
 }
