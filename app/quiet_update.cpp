@@ -11,18 +11,6 @@ namespace {
 constexpr const wchar_t* kMultipleDevices =
     L"There are multiple VQD devices. Please connect only one.";
 
-// Receives the worker's result as the dialog would.
-class CResultWindow final : public INotifyWindow {
-public:
-    std::optional<bool> result;
-    intptr_t HandleMessage(uint32_t uMsg, uintptr_t, intptr_t lParam) override
-    {
-        if (uMsg == WM_UPDATE_RESULT)
-            result = lParam != 0;
-        return 0;
-    }
-};
-
 std::wstring BoxLines(const CQuietUiHost& host)
 {
     std::wstring text;
@@ -132,7 +120,7 @@ CQuietUpdateResult RunQuietUpdate(CDeviceContext* pDevice, CQuietUiHost& host,
         return result;
     }
 
-    CResultWindow window;
+    CUpdateResultWindow window;
     if (!pDev->StartUpdate(0, &window)) {
         result.outcome = EDialogOutcome::kRefused;
         result.text = BoxLines(host);

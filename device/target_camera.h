@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ inline constexpr uint32_t kDispFwVersionUnknown = 0x10000;
 
 inline constexpr uint32_t WM_UPDATE_PROGRESS = 0x8001; // sent: the worker waits until handled
 inline constexpr uint32_t WM_UPDATE_RESULT = 0x8002;   // posted once; lParam 1 success, 0 failure
+
+// A window that takes nothing but the worker's result: for a run with no dialog to show it.
+class CUpdateResultWindow final : public INotifyWindow {
+public:
+    std::optional<bool> result;
+    intptr_t HandleMessage(uint32_t uMsg, uintptr_t, intptr_t lParam) override
+    {
+        if (uMsg == WM_UPDATE_RESULT)
+            result = lParam != 0;
+        return 0;
+    }
+};
 
 // What a check of the display's flash against a package found.
 struct DispFwCheckReport {

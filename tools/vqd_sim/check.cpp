@@ -127,21 +127,10 @@ bool LoadFlash(CNorFlash& flash, const CheckOptions& options)
     return true;
 }
 
-class CResultWindow final : public INotifyWindow {
-public:
-    std::optional<bool> result;
-    intptr_t HandleMessage(uint32_t uMsg, uintptr_t, intptr_t lParam) override
-    {
-        if (uMsg == WM_UPDATE_RESULT)
-            result = lParam != 0;
-        return 0;
-    }
-};
-
 void RunUpdateFirst(CDeviceContext& context, CSimUiHost& host)
 {
     std::unique_ptr<CTargetCamera> pDevice = CTargetCamera::Create(context);
-    CResultWindow window;
+    CUpdateResultWindow window;
     if (pDevice && pDevice->StartUpdate(0, &window))
         host.RunUntil([&] { return window.result.has_value(); });
     std::printf("update first: %s\n", window.result == true    ? "Update succeeded."
