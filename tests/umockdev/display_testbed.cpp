@@ -1,6 +1,7 @@
 #include "tests/umockdev/display_testbed.h"
 
 #include "platform/linux/termios/termios_line_settings.h"
+#include "sim/sim_pty_replies.h"
 #include "sim/sim_version_protocol.h"
 #include "tests/support/edid_samples.h"
 
@@ -77,13 +78,6 @@ constexpr uint8_t kSioResetPurgeRx = 1; // libftdi1's value for the receive side
 // The two modem status bytes that lead every packet the chip sends on a bulk IN endpoint.
 constexpr uint8_t kModemStatus[2] = {0x32, 0x60};
 constexpr size_t kBulkPacket = 512;
-
-// The display's line: 38400 baud, one stop bit (a pty carries no parity; see vqd-sim
-// serve-serial).
-bool LineMatches(const SerialLineSettings& settings)
-{
-    return settings.nBaudRate == 38400 && settings.stopBits == ESerialStopBits::One;
-}
 
 } // namespace
 
@@ -495,11 +489,7 @@ void CDisplayTestbed::ServeSerialLine(int nMaster, const SimDisplayOptions& opti
     if (options.serialFault != ESimSerialFault::None)
         protocol.SetFault(options.serialFault, CSimVersionProtocol::kAlways);
 
-    struct Scheduled {
-        SteadyClock::time_point due;
-        std::vector<uint8_t> bytes;
-    };
-    std::deque<Scheduled> replies;
+    CSimPtyReplies replies(protocol);
     while (!m_bStop) {
         pollfd fd{nMaster, POLLIN, 0};
         const int nReady = poll(&fd, 1, 10);
@@ -510,31 +500,19 @@ void CDisplayTestbed::ServeSerialLine(int nMaster, const SimDisplayOptions& opti
             SerialLineSettings settings;
             if (nRead > 0 && tcgetattr(nMaster, &tio) == 0) {
                 LineSettingsFromTermios(tio, &settings);
-                if (LineMatches(settings)) {
-                    const SteadyClock::time_point now = SteadyClock::now();
-                    for (CSimVersionProtocol::Reply& reply :
-                         protocol.Receive(buffer, static_cast<size_t>(nRead))) {
-                        SteadyClock::time_point due =
-                            now + (reply.bLate ? CSimSerialResponder::kDefaultLateReplyDelay
-                                               : CSimSerialResponder::kDefaultReplyLatency);
-                        if (!replies.empty() && replies.back().due > due)
-                            due = replies.back().due;
-                        replies.push_back({due, std::move(reply.bytes)});
-                        ++m_nRepliesQueued;
-                    }
-                }
+                if (CSimPtyReplies::LineMatches(settings))
+                    m_nRepliesQueued += static_cast<uint32_t>(
+                        replies.Receive(buffer, static_cast<size_t>(nRead), SteadyClock::now()));
             }
         } else if (nReady > 0) {
             // No program has the port open (a hang-up on the master): wait for the next one.
             protocol.ForgetPartialQuery();
-            replies.clear();
+            replies.Drop();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        while (!replies.empty() && replies.front().due <= SteadyClock::now()) {
-            const std::vector<uint8_t>& bytes = replies.front().bytes;
-            if (!bytes.empty() && write(nMaster, bytes.data(), bytes.size()) < 0)
+        while (const auto bytes = replies.TakeDue(SteadyClock::now())) {
+            if (!bytes->empty() && write(nMaster, bytes->data(), bytes->size()) < 0)
                 AddLog("serial: a reply could not be sent (errno " + std::to_string(errno) + ")");
-            replies.pop_front();
         }
     }
 }

@@ -4,6 +4,7 @@
 // bridge. It answers the version query with the text and the faults of the same display
 // options as vqd-sim update, and runs until it is told to stop.
 #include "sim/sim_display_options.h"
+#include "sim/sim_pty_replies.h"
 #include "sim/sim_serial_responder.h"
 #include "sim/sim_version_protocol.h"
 #include "tools/vqd_sim/command.h"
@@ -71,19 +72,6 @@ void RemoveLink(const fs::path& link, const std::string& target)
         fs::remove(link, ec);
 }
 
-// The display's line is 38400 baud, 8 data bits, even parity, one stop bit. A pseudo-terminal
-// keeps the speed and stop bits a program sets, but always carries 8 bits without parity, so
-// those two are all it can tell.
-bool LineMatches(const SerialLineSettings& settings)
-{
-    return settings.nBaudRate == 38400 && settings.stopBits == ESerialStopBits::One;
-}
-
-struct ScheduledReply {
-    Clock::time_point due;
-    std::vector<uint8_t> bytes;
-};
-
 int ServeSerial(const std::vector<std::string>& args)
 {
     std::string linkPath;
@@ -133,13 +121,12 @@ int ServeSerial(const std::vector<std::string>& args)
     std::printf("ready\n");
     std::fflush(stdout);
 
-    std::deque<ScheduledReply> replies;
+    CSimPtyReplies replies(protocol);
     int nExit = 0;
     for (;;) {
         int nWaitMs = -1;
-        if (!replies.empty()) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(replies.front().due - Clock::now());
+        if (const auto due = replies.NextDue()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
             nWaitMs = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
         const CPtySerialLine::EWait wait = line->Wait(nWaitMs);
@@ -154,7 +141,7 @@ int ServeSerial(const std::vector<std::string>& args)
             // Replies to a program that has gone are dropped, as the simulated display's own
             // port drops them: a port opened afresh has nothing waiting on it. They go now,
             // before the next program can read them.
-            replies.clear();
+            replies.Drop();
             line->DiscardSent();
         }
         if (wait == CPtySerialLine::EWait::Opened)
@@ -169,25 +156,12 @@ int ServeSerial(const std::vector<std::string>& args)
             }
             // A display on other line settings than its own sees only noise.
             SerialLineSettings settings;
-            if (nRead > 0 && line->LineSettings(&settings) && LineMatches(settings)) {
-                const Clock::time_point now = Clock::now();
-                for (CSimVersionProtocol::Reply& reply :
-                     protocol.Receive(buffer, static_cast<size_t>(nRead))) {
-                    Clock::time_point due =
-                        now + (reply.bLate ? CSimSerialResponder::kDefaultLateReplyDelay
-                                           : CSimSerialResponder::kDefaultReplyLatency);
-                    // Replies leave the display one after another on the one line.
-                    if (!replies.empty() && replies.back().due > due)
-                        due = replies.back().due;
-                    replies.push_back({due, std::move(reply.bytes)});
-                }
-            }
+            if (nRead > 0 && line->LineSettings(&settings) && CSimPtyReplies::LineMatches(settings))
+                replies.Receive(buffer, static_cast<size_t>(nRead), Clock::now());
         }
-        while (!replies.empty() && replies.front().due <= Clock::now()) {
-            const std::vector<uint8_t>& bytes = replies.front().bytes;
-            if (!bytes.empty() && !line->Send(bytes.data(), bytes.size()))
+        while (const auto bytes = replies.TakeDue(Clock::now())) {
+            if (!bytes->empty() && !line->Send(bytes->data(), bytes->size()))
                 std::fprintf(stderr, "vqd-sim serve-serial: a reply could not be sent\n");
-            replies.pop_front();
         }
     }
     RemoveLink(linkPath, line->SlavePath());
