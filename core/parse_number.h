@@ -10,6 +10,8 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 enum class ENumberSyntax {
     kDecimal,      // 0-9
@@ -68,4 +70,22 @@ bool ParseNumber(std::string_view text, T& value, ENumberSyntax syntax = ENumber
                  T nMax = std::numeric_limits<T>::max())
 {
     return ParseNumberChecked(text, value, syntax, nMax) == ENumberParse::kOk;
+}
+
+// Bytes written as pairs of hexadecimal digits, without separators ("0a1B"): false, leaving
+// bytes as they were, on an odd count or anything but a digit. An empty text is no bytes.
+inline bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    std::vector<uint8_t> parsed;
+    parsed.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uint8_t byte = 0;
+        if (!ParseNumber(text.substr(i, 2), byte, ENumberSyntax::kHex))
+            return false;
+        parsed.push_back(byte);
+    }
+    bytes = std::move(parsed);
+    return true;
 }

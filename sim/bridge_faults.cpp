@@ -63,27 +63,7 @@ ENumberParse ParseCount(const std::string& text, uint64_t& value, uint64_t nMax)
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes)
 {
-    if (text.empty() || text.size() % 2 != 0)
-        return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int hi = nibble(text[i]);
-        const int lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    bytes = std::move(out);
-    return true;
+    return !text.empty() && ParseHexBytes(text, bytes);
 }
 
 } // namespace

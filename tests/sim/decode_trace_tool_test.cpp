@@ -1,5 +1,6 @@
 // vqd-sim decode-trace: a D2XX trace read back as the MPSSE commands of its writes.
 #include "tests/support/run_command.h"
+#include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ ToolRun RunSim(const std::string& args)
     ToolRun run;
     run.nExit = testsupport::RunShellOutput(VqdSim() + " " + args + " 2>&1", run.out);
     return run;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 class DecodeTraceToolTest : public ::testing::Test {
@@ -99,7 +88,7 @@ TEST_F(DecodeTraceToolTest, WritesAreDecodedOnlyWhileTheChannelIsInMpsseMode)
                                                "set-bit-mode 0x00 0x02",
                                                "close",
                                                "write 87"};
-    EXPECT_EQ(Lines(run.out), expected);
+    EXPECT_EQ(SplitLines(run.out), expected);
 }
 
 TEST_F(DecodeTraceToolTest, BadInputIsOneLineAndExitTwo)
@@ -130,7 +119,7 @@ TEST_F(DecodeTraceToolTest, BadInputIsOneLineAndExitTwo)
         std::ifstream errFile(base + ".err", std::ios::binary);
         const std::string errors{std::istreambuf_iterator<char>(errFile), {}};
         EXPECT_EQ(nExit, 2) << errors;
-        const std::vector<std::string> lines = Lines(errors);
+        const std::vector<std::string> lines = SplitLines(errors);
         ASSERT_EQ(lines.size(), 1u) << errors;
         EXPECT_NE(lines[0].find(c.pszError), std::string::npos) << errors;
     }
@@ -138,8 +127,8 @@ TEST_F(DecodeTraceToolTest, BadInputIsOneLineAndExitTwo)
         SCOPED_TRACE(pszArgs);
         const ToolRun run = RunSim(pszArgs);
         EXPECT_EQ(run.nExit, 2) << run.out;
-        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"vqd-sim decode-trace: takes one "
-                                                           "trace FILE"});
+        EXPECT_EQ(SplitLines(run.out), std::vector<std::string>{"vqd-sim decode-trace: takes one "
+                                                                "trace FILE"});
     }
 }
 

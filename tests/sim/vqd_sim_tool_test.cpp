@@ -1,6 +1,7 @@
 // vqd-sim's command line as a user meets it: the help of the whole tool and of each command,
 // and what it says about a value it cannot take.
 #include "tests/support/run_command.h"
+#include "tests/support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ CToolRun RunSim(const std::string& args)
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(VqdSimTool, EveryCommandPrintsItsOwnHelp)
@@ -89,7 +78,7 @@ TEST(VqdSimTool, TheBridgeFaultsStandUnderTheLineThatIntroducesThem)
         SCOPED_TRACE(c.args + " / " + c.introduction);
         const CToolRun run = RunSim(c.args);
         ASSERT_EQ(run.nExit, 0) << run.out;
-        const std::vector<std::string> lines = Lines(run.out);
+        const std::vector<std::string> lines = SplitLines(run.out);
         size_t nIntroductions = 0;
         for (size_t k = 0; k < lines.size(); ++k) {
             if (lines[k] != c.introduction)

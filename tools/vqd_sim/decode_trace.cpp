@@ -1,6 +1,7 @@
 // vqd-sim decode-trace: prints a D2XX trace (vqd-sim update --trace, or the terminal program's
 // --trace FILE) with the MPSSE commands of each write under it, so that a user's trace of a
 // failed update reads as the commands the link sent.
+#include "core/parse_number.h"
 #include "platform/d2xx.h"
 #include "tools/vqd_sim/command.h"
 #include "wire/mpsse_decoder.h"
@@ -17,17 +18,6 @@ namespace {
 // The longest line taken: a write of the whole 64 KiB transfer buffer is some 128 Ki digits,
 // and a file that is not a trace is refused before it fills the memory.
 constexpr size_t kMaxTraceLine = 4u << 20;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsDecimal(std::string_view text)
 {
@@ -56,16 +46,7 @@ bool ParseWrite(std::string_view line, std::vector<uint8_t>& bytes)
     bool bFailed = false;
     if (hex.size() % 2 != 0 || !ParseStatusTail(rest.substr(nHex), bFailed))
         return false;
-    bytes.clear();
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = HexDigit(hex[i]);
-        const int lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return true;
+    return ParseHexBytes(hex, bytes);
 }
 
 // "set-bit-mode 0xMM 0xNN[ status=<n>]": whether it put the channel in MPSSE mode.
@@ -74,14 +55,13 @@ bool ParseSetBitMode(std::string_view line, bool& bMpsse)
     const std::string_view rest = line.substr(13);
     if (rest.size() < 9 || rest.substr(0, 2) != "0x" || rest[4] != ' ' || rest.substr(5, 2) != "0x")
         return false;
-    for (const size_t i : {size_t{2}, size_t{3}, size_t{7}, size_t{8}}) {
-        if (HexDigit(rest[i]) < 0)
-            return false;
-    }
+    std::vector<uint8_t> mask, modes;
+    if (!ParseHexBytes(rest.substr(2, 2), mask) || !ParseHexBytes(rest.substr(7, 2), modes))
+        return false;
     bool bFailed = false;
     if (!ParseStatusTail(rest.substr(9), bFailed))
         return false;
-    const int mode = HexDigit(rest[7]) << 4 | HexDigit(rest[8]);
+    const int mode = modes[0];
     // A mode the library refused leaves the engine's state unknown: nothing is decoded then.
     bMpsse = !bFailed && mode == kD2xxBitModeMpsse;
     return true;
