@@ -364,3 +364,13 @@ void ApplySimSerialFaults(const SimDisplayOptions& options, CSimSerialResponder&
         serial.SetReplyLatency(std::chrono::microseconds(*options.nSerialLatencyUs));
     serial.SetReplyPauses(options.serialPauses);
 }
+
+void ApplySimVersionProtocol(const SimDisplayOptions& options, CSimVersionProtocol& protocol)
+{
+    if (options.versionText)
+        protocol.SetVersionText(*options.versionText);
+    else
+        protocol.SetFault(ESimSerialFault::Silence, CSimVersionProtocol::kAlways);
+    if (options.serialFault != ESimSerialFault::None)
+        protocol.SetFault(options.serialFault, CSimVersionProtocol::kAlways);
+}

@@ -12,6 +12,7 @@
 #include "sim/bridge_faults.h"
 #include "sim/sim_fx3.h"
 #include "sim/sim_serial_responder.h"
+#include "sim/sim_version_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,3 +77,8 @@ void ApplySimFx3Faults(const SimDisplayOptions& options, CSimFx3& fx3);
 // Gives the serial line the version text and the faults of options (the reply, its timing,
 // a parity error).
 void ApplySimSerialFaults(const SimDisplayOptions& options, CSimSerialResponder& serial);
+
+// Gives the display's controller on a line the simulator does not own (a pseudo-terminal) the
+// version text and the reply fault of options; the timing and parity faults are the simulated
+// port's own and do not apply there.
+void ApplySimVersionProtocol(const SimDisplayOptions& options, CSimVersionProtocol& protocol);

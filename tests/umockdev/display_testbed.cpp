@@ -482,12 +482,7 @@ std::vector<std::string> CDisplayTestbed::Log() const
 void CDisplayTestbed::ServeSerialLine(int nMaster, const SimDisplayOptions& options)
 {
     CSimVersionProtocol protocol;
-    if (options.versionText)
-        protocol.SetVersionText(*options.versionText);
-    else
-        protocol.SetFault(ESimSerialFault::Silence, CSimVersionProtocol::kAlways);
-    if (options.serialFault != ESimSerialFault::None)
-        protocol.SetFault(options.serialFault, CSimVersionProtocol::kAlways);
+    ApplySimVersionProtocol(options, protocol);
 
     CSimPtyReplies replies(protocol);
     while (!m_bStop) {

@@ -100,12 +100,7 @@ int ServeSerial(const std::vector<std::string>& args)
 
     // The display's controller, as the simulated display sets it up from the same options.
     CSimVersionProtocol protocol;
-    if (options.versionText)
-        protocol.SetVersionText(*options.versionText);
-    else
-        protocol.SetFault(ESimSerialFault::Silence, CSimVersionProtocol::kAlways);
-    if (options.serialFault != ESimSerialFault::None)
-        protocol.SetFault(options.serialFault, CSimVersionProtocol::kAlways);
+    ApplySimVersionProtocol(options, protocol);
 
     std::string error;
     const std::unique_ptr<CPtySerialLine> line = CPtySerialLine::Open(error);
