@@ -25,15 +25,6 @@ void CDispFwImageCtrl::Report(float fPercent)
         m_pProgress->SetProgress(fPercent, kCaption);
 }
 
-uint32_t CDispFwImageCtrl::FailureCode() const
-{
-    // A stopped run says so, whatever error the thread happens to hold.
-    if (RunStopRequested())
-        return kErrorOperationAborted;
-    const uint32_t dwError = m_pfnLastOsError ? m_pfnLastOsError() : 0;
-    return dwError != 0 ? dwError : kErrorInvalidParameter;
-}
-
 namespace {
 
 // Closes the link on every way out of a write once it has come up, and keeps the writer's word
@@ -98,38 +89,58 @@ uint32_t PreparedCode(EOutcome outcome)
     return kErrorSuccess;
 }
 
+// The result code of a write that failed on the link: a stopped run says so, whatever error the
+// thread happens to hold; otherwise the thread's error.
+uint32_t LinkFailureCode(LastOsErrorFn pfnLastOsError)
+{
+    if (RunStopRequested())
+        return kErrorOperationAborted;
+    const uint32_t dwError = pfnLastOsError ? pfnLastOsError() : 0;
+    return dwError != 0 ? dwError : kErrorInvalidParameter;
+}
+
+// What the write and the comparison share: brings the link up, takes the image through
+// PrepareImage and hands it to body (the flash, the image to program or compare, its size),
+// then closes the link. The result code is read once the link is closed, so an error the close
+// left on the thread counts as it always has. A link that did not come up is not closed: the
+// channel stays with its owner.
+template <class Body>
+uint32_t OnLink(CMpsseLink& link, D2xxHandle* phFtdi, bool& bChannelClosed, const uint8_t* pData,
+                const uint64_t* pnCount, uint32_t bEncrypted,
+                const std::filesystem::path& statusLogPath, LastOsErrorFn pfnLastOsError, Body body)
+{
+    bChannelClosed = false;
+    EOutcome outcome;
+    {
+        auto pFlash = std::make_unique<CDispFlashCtrl>(link, phFtdi);
+        if (pFlash->InitLink() != 0)
+            return kErrorNotReady;
+        // Declared before the closer, so the decrypted image outlives the link.
+        std::unique_ptr<uint8_t[]> pDecrypted;
+        const CLinkCloser closer(*pFlash, bChannelClosed);
+        const uint64_t nCount = pnCount ? *pnCount : 0;
+        const uint8_t* pImage = nullptr;
+        outcome = PrepareImage(pData, nCount, bEncrypted, statusLogPath, pDecrypted, pImage);
+        if (outcome == EOutcome::kSuccess)
+            outcome = body(*pFlash, pImage, static_cast<uint32_t>(nCount));
+    }
+    return outcome == EOutcome::kFailed ? LinkFailureCode(pfnLastOsError) : PreparedCode(outcome);
+}
+
 } // namespace
 
 uint32_t CDispFwImageCtrl::Write(const uint8_t* pData, const uint64_t* pnCount)
 {
-    m_bChannelClosed = false;
-    EOutcome outcome;
-    {
-        auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
-        // A link that did not come up is not closed: the channel stays with its owner.
-        if (pFlash->InitLink() != 0)
-            return kErrorNotReady;
-        // Declared before the closer, so the decrypted image outlives the link as it did.
-        std::unique_ptr<uint8_t[]> pDecrypted;
-        const CLinkCloser closer(*pFlash, m_bChannelClosed);
-        outcome = Program(*pFlash, pData, pnCount ? *pnCount : 0, pDecrypted);
-    }
-    // The result is read once the link is closed, so an error the close left on the thread
-    // counts as it always has.
-    return outcome == EOutcome::kFailed ? FailureCode() : PreparedCode(outcome);
+    return OnLink(m_link, &m_hFtdi, m_bChannelClosed, pData, pnCount, m_bEncrypted, m_statusLogPath,
+                  m_pfnLastOsError,
+                  [this](CDispFlashCtrl& flash, const uint8_t* pImage, uint32_t nSize) {
+                      return Program(flash, pImage, nSize);
+                  });
 }
 
-CDispFwImageCtrl::EOutcome CDispFwImageCtrl::Program(CDispFlashCtrl& flash, const uint8_t* pData,
-                                                     uint64_t nCount,
-                                                     std::unique_ptr<uint8_t[]>& pDecrypted)
+CDispFwImageCtrl::EOutcome CDispFwImageCtrl::Program(CDispFlashCtrl& flash, const uint8_t* pImage,
+                                                     uint32_t nSize)
 {
-    const uint8_t* pImage = nullptr;
-    if (const EOutcome prepared =
-            PrepareImage(pData, nCount, m_bEncrypted, m_statusLogPath, pDecrypted, pImage);
-        prepared != EOutcome::kSuccess)
-        return prepared;
-    const uint32_t nSize = static_cast<uint32_t>(nCount);
-
     const uint32_t nRemainder = nSize % kFlashBlockSize;
     const uint32_t nBlocks = nSize / kFlashBlockSize + (nRemainder != 0 ? 1 : 0);
     Report(static_cast<float>(50 / nBlocks));
@@ -187,35 +198,17 @@ uint32_t CDispFwImageCheck::Read(uint8_t*, const uint64_t*)
 
 uint32_t CDispFwImageCompare::Write(const uint8_t* pData, const uint64_t* pnCount)
 {
-    m_bChannelClosed = false;
     m_blocks.clear();
-    EOutcome outcome;
-    {
-        auto pFlash = std::make_unique<CDispFlashCtrl>(m_link, &m_hFtdi);
-        if (pFlash->InitLink() != 0)
-            return kErrorNotReady;
-        std::unique_ptr<uint8_t[]> pDecrypted;
-        const CLinkCloser closer(*pFlash, m_bChannelClosed);
-        outcome = Compare(*pFlash, pData, pnCount ? *pnCount : 0, pDecrypted);
-    }
-    if (outcome != EOutcome::kFailed)
-        return PreparedCode(outcome);
-    if (RunStopRequested())
-        return kErrorOperationAborted;
-    const uint32_t dwError = m_pfnLastOsError ? m_pfnLastOsError() : 0;
-    return dwError != 0 ? dwError : kErrorInvalidParameter;
+    return OnLink(m_link, &m_hFtdi, m_bChannelClosed, pData, pnCount, m_bEncrypted, m_statusLogPath,
+                  m_pfnLastOsError,
+                  [this](CDispFlashCtrl& flash, const uint8_t* pImage, uint32_t nSize) {
+                      return Compare(flash, pImage, nSize);
+                  });
 }
 
-CDispFwImageCtrl::EOutcome CDispFwImageCompare::Compare(CDispFlashCtrl& flash, const uint8_t* pData,
-                                                        uint64_t nCount,
-                                                        std::unique_ptr<uint8_t[]>& pDecrypted)
+CDispFwImageCtrl::EOutcome CDispFwImageCompare::Compare(CDispFlashCtrl& flash,
+                                                        const uint8_t* pImage, uint32_t nSize)
 {
-    const uint8_t* pImage = nullptr;
-    if (const EOutcome prepared =
-            PrepareImage(pData, nCount, m_bEncrypted, m_statusLogPath, pDecrypted, pImage);
-        prepared != EOutcome::kSuccess)
-        return prepared;
-    const uint32_t nSize = static_cast<uint32_t>(nCount);
     const uint32_t nBlocks = (nSize + kFlashBlockSize - 1) / kFlashBlockSize;
 
     // The engine is not asked while the display holds input 4 high, as for a write.

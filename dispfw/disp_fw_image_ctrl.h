@@ -56,10 +56,9 @@ public:
     };
 
 private:
-    EOutcome Program(CDispFlashCtrl& flash, const uint8_t* pData, uint64_t nCount,
-                     std::unique_ptr<uint8_t[]>& pDecrypted);
+    // Programs the prepared image (decrypted where it was encrypted) of nSize bytes.
+    EOutcome Program(CDispFlashCtrl& flash, const uint8_t* pImage, uint32_t nSize);
     void Report(float fPercent);
-    uint32_t FailureCode() const;
 
     CMpsseLink& m_link;
     std::filesystem::path m_statusLogPath;
@@ -113,8 +112,9 @@ public:
     bool ChannelClosed() const { return m_bChannelClosed; }
 
 private:
-    CDispFwImageCtrl::EOutcome Compare(CDispFlashCtrl& flash, const uint8_t* pData, uint64_t nCount,
-                                       std::unique_ptr<uint8_t[]>& pDecrypted);
+    // Compares the flash with the prepared image of nSize bytes, block by block.
+    CDispFwImageCtrl::EOutcome Compare(CDispFlashCtrl& flash, const uint8_t* pImage,
+                                       uint32_t nSize);
 
     D2xxHandle m_hFtdi;
     uint32_t m_bEncrypted;
